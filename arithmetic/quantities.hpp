@@ -1,0 +1,39 @@
+// Readings of one measurement, the quantities derived from them, and their uncertainties.
+#pragma once
+
+namespace arithmetic {
+
+// The four converted readings of one cycle: volts and amperes in settings k=1 and k=2.
+struct Readings {
+  double U1;  // U'
+  double I1;  // I'
+  double U2;  // U''
+  double I2;  // I''
+};
+
+// The six derived quantities of one cycle, each followed by its absolute uncertainty.
+struct Derived {
+  double i, di;    // dI/I = 1 - I2/I1, the relative drop of the current
+  double u, du;    // dU/U = U2/U1 - 1, the relative rise of the voltage
+  double R, dR;    // R = U2/I1, ohms
+  double P, dP;    // 1/R = I1/U2, siemens
+  double ra, dra;  // ra = (U2 - U1)/I1, ohms
+  double rv, drv;  // rv = U2/(I1 - I2), ohms
+};
+
+// Volts for a voltmeter reading of n scale steps: Ustep * n.
+[[nodiscard]] double voltage(double n) noexcept;
+
+// Amperes for an ammeter reading of n scale steps: Istep * (n + Izero), the sum formed first.
+[[nodiscard]] double current(double n) noexcept;
+
+// Derives the six quantities from one set of readings. Each uncertainty is first-order
+// propagation of the one-step uncertainties (Ustep for a voltage, Istep for a current) of
+// the readings the quantity depends on, taken as independent:
+//   dx = sqrt( sum over readings r of (dx/dr * step_r)^2 ).
+// Divisors are not tested: U1 = 0 makes u and du, U2 = 0 makes P and dP, and I1 = I2
+// makes rv and drv infinite or NaN, as IEEE arithmetic gives them; so do readings large
+// enough to overflow.
+[[nodiscard]] Derived derive(const Readings& r) noexcept;
+
+}  // namespace arithmetic

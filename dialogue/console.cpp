@@ -1,0 +1,111 @@
+// Buffering over file descriptors, with the retries that POSIX reads and writes need.
+#include "dialogue/console.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+namespace dialogue {
+namespace {
+
+// A non-blocking descriptor reports EAGAIN instead of waiting; wait here, so that such a
+// descriptor behaves like a blocking one.
+bool wait_until_ready(int fd, short events) noexcept {
+  pollfd p{fd, events, 0};
+  while (::poll(&p, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool is_retryable(int error) noexcept {
+  return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
+}
+
+}  // namespace
+
+Source::Result FdSource::read(std::span<char> buffer) noexcept {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n >= 0) return {static_cast<std::size_t>(n), 0};
+    const int error = errno;
+    if (!is_retryable(error)) return {0, error};
+    if (error != EINTR && !wait_until_ready(fd_, POLLIN)) return {0, errno};
+  }
+}
+
+int FdSink::write(std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    const int error = errno;
+    if (!is_retryable(error)) return error;
+    if (error != EINTR && !wait_until_ready(fd_, POLLOUT)) return errno;
+  }
+  return 0;
+}
+
+Source::Result MemorySource::read(std::span<char> buffer) noexcept {
+  const std::size_t size = rest_.copy(buffer.data(), std::min(buffer.size(), chunk_));
+  rest_.remove_prefix(size);
+  return {size, 0};
+}
+
+int StringSink::write(std::string_view bytes) noexcept {
+  try {
+    text_.append(bytes);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+  return 0;
+}
+
+bool is_terminal(int fd) noexcept { return ::isatty(fd) == 1; }
+
+void Output::write(std::string_view bytes) noexcept {
+  if (failed()) return;
+  if (bytes.size() > buffer_.size() - used_) {
+    if (!flush()) return;
+    // Too large to buffer even when empty: pass it on directly.
+    if (bytes.size() > buffer_.size()) {
+      error_ = sink_.write(bytes);
+      return;
+    }
+  }
+  bytes.copy(buffer_.data() + used_, bytes.size());
+  used_ += bytes.size();
+  if (interactive_) flush();
+}
+
+bool Output::flush() noexcept {
+  if (!failed() && used_ != 0) {
+    error_ = sink_.write({buffer_.data(), used_});
+    used_ = 0;
+  }
+  return !failed();
+}
+
+bool Input::refill() noexcept {
+  if (ended_ || failed()) return false;
+  output_.flush();
+  const Source::Result got = source_.read(buffer_);
+  if (got.error != 0) {
+    error_ = got.error;
+    return false;
+  }
+  if (got.size == 0) {
+    ended_ = true;
+    return false;
+  }
+  next_ = buffer_.data();
+  end_ = next_ + got.size;
+  return true;
+}
+
+}  // namespace dialogue

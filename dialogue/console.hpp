@@ -1,0 +1,145 @@
+// Buffered byte input and output over replaceable byte sources and sinks.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace dialogue {
+
+// Where input bytes come from: a file descriptor in the program, memory in tests.
+class Source {
+ public:
+  struct Result {
+    std::size_t size;  // bytes placed at the front of the buffer; 0 means the end of input
+    int error;         // 0, or the errno value of a failed read (then size is 0)
+  };
+  Source() = default;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  virtual ~Source() = default;
+  // Reads at least one byte, waiting for it if need be, unless the input has ended or failed.
+  [[nodiscard]] virtual Result read(std::span<char> buffer) noexcept = 0;
+};
+
+// Where output bytes go.
+class Sink {
+ public:
+  Sink() = default;
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  virtual ~Sink() = default;
+  // Writes all of `bytes`. Returns 0, or the errno value of the write that failed.
+  [[nodiscard]] virtual int write(std::string_view bytes) noexcept = 0;
+};
+
+// A file descriptor as a source: retries reads that a signal interrupts, and waits for
+// input on a non-blocking descriptor instead of failing.
+class FdSource final : public Source {
+ public:
+  explicit FdSource(int fd) noexcept : fd_(fd) {}
+  [[nodiscard]] Result read(std::span<char> buffer) noexcept override;
+
+ private:
+  int fd_;
+};
+
+// A file descriptor as a sink: writes in full across partial writes, interrupted writes
+// and a non-blocking descriptor.
+class FdSink final : public Sink {
+ public:
+  explicit FdSink(int fd) noexcept : fd_(fd) {}
+  [[nodiscard]] int write(std::string_view bytes) noexcept override;
+
+ private:
+  int fd_;
+};
+
+// Bytes in memory as a source, handed out at most `chunk` bytes per read, so that tests
+// and the fuzzer can place read boundaries anywhere.
+class MemorySource final : public Source {
+ public:
+  explicit MemorySource(std::string_view bytes, std::size_t chunk = 65536) noexcept
+      : rest_(bytes), chunk_(chunk == 0 ? 1 : chunk) {}
+  [[nodiscard]] Result read(std::span<char> buffer) noexcept override;
+
+ private:
+  std::string_view rest_;
+  std::size_t chunk_;
+};
+
+// A sink that appends to a string.
+class StringSink final : public Sink {
+ public:
+  [[nodiscard]] int write(std::string_view bytes) noexcept override;
+  [[nodiscard]] const std::string& text() const noexcept { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// True if the descriptor is a terminal.
+[[nodiscard]] bool is_terminal(int fd) noexcept;
+
+// Buffered output. An interactive output (a terminal) passes every write on at once; any
+// other output is held until the buffer fills or flush() is called. After the first
+// failed write everything further is dropped and failed() stays true.
+class Output {
+ public:
+  Output(Sink& sink, bool interactive) noexcept : sink_(sink), interactive_(interactive) {}
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() = default;
+
+  void write(std::string_view bytes) noexcept;
+  // Passes the buffered bytes on. Returns false if this or an earlier write failed.
+  bool flush() noexcept;
+  [[nodiscard]] bool failed() const noexcept { return error_ != 0; }
+  // The errno value of the failed write, or 0.
+  [[nodiscard]] int error() const noexcept { return error_; }
+
+ private:
+  Sink& sink_;
+  bool interactive_;
+  int error_ = 0;
+  std::size_t used_ = 0;
+  std::array<char, 16384> buffer_{};
+};
+
+// Buffered input, read byte by byte. Before each read from the source, which may wait for
+// more input, the paired output is flushed, so a prompt is always out before the program
+// waits for its answer; while input is already buffered, nothing is flushed.
+class Input {
+ public:
+  Input(Source& source, Output& flush_before_read) noexcept
+      : source_(source), output_(flush_before_read) {}
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() = default;
+
+  // The next byte (0 to 255) without consuming it, or -1 once the input has ended or failed.
+  [[nodiscard]] int peek() noexcept {
+    if (next_ == end_ && !refill()) return -1;
+    return static_cast<unsigned char>(*next_);
+  }
+  // Consumes the byte that peek() returned. Requires peek() != -1.
+  void advance() noexcept { ++next_; }
+  [[nodiscard]] bool failed() const noexcept { return error_ != 0; }
+  // The errno value of the failed read, or 0.
+  [[nodiscard]] int error() const noexcept { return error_; }
+
+ private:
+  bool refill() noexcept;
+
+  Source& source_;
+  Output& output_;
+  bool ended_ = false;
+  int error_ = 0;
+  const char* next_ = nullptr;
+  const char* end_ = nullptr;
+  std::array<char, 65536> buffer_{};
+};
+
+}  // namespace dialogue

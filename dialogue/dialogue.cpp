@@ -1,0 +1,148 @@
+// The cycle of four prompts and one report, and what is done with input that is refused.
+#include "dialogue/dialogue.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "arithmetic/quantities.hpp"
+#include "dialogue/report.hpp"
+#include "dialogue/scanner.hpp"
+
+namespace dialogue {
+namespace {
+
+using arithmetic::Readings;
+
+struct Prompt {
+  std::string_view text;
+  double (*convert)(double) noexcept;
+  double Readings::*field;
+};
+
+// The k=1 prompts have an extra blank, so that each is as long as its k=2 counterpart.
+constexpr std::array<Prompt, 4> prompts{{
+    {"(k=1)  U'/1.5=", arithmetic::voltage, &Readings::U1},
+    {"(k=1)  I'/0.05 -6=", arithmetic::current, &Readings::I1},
+    {"(k=2) U''/1.5=", arithmetic::voltage, &Readings::U2},
+    {"(k=2) I''/0.05 -6=", arithmetic::current, &Readings::I2},
+}};
+
+enum class Stop { end, input_failed, output_failed };
+
+// Writes `text` in double quotes, bytes outside printable ASCII (and the quote and
+// backslash) as \xNN, so that the message stays on one line and sends no control codes.
+void write_quoted(Output& out, std::string_view text, bool cut) noexcept {
+  out.write("\"");
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= ' ' && byte <= '~' && c != '"' && c != '\\') {
+      out.write({&c, 1});
+    } else {
+      std::array<char, 5> escaped{};
+      std::snprintf(escaped.data(), escaped.size(), "\\x%02x", byte);
+      out.write({escaped.data(), 4});
+    }
+  }
+  out.write(cut ? "...\"" : "\"");
+}
+
+class Session {
+ public:
+  Session(Input& in, Output& out, Output& diagnostics) noexcept
+      : in_(in), out_(out), diagnostics_(diagnostics), scanner_(in) {}
+
+  [[nodiscard]] int run() noexcept {
+    for (;;) {
+      out_.write("\n");
+      Readings readings{};
+      for (const Prompt& prompt : prompts) {
+        const std::optional<double> value = ask(prompt);
+        if (!value) return finish();
+        readings.*prompt.field = *value;
+      }
+      write_report(out_, readings, arithmetic::derive(readings));
+    }
+  }
+
+ private:
+  // Asks until a reading is accepted. Returns it converted, or nothing when the run stops.
+  [[nodiscard]] std::optional<double> ask(const Prompt& prompt) noexcept {
+    for (;;) {
+      out_.write(prompt.text);
+      if (out_.failed()) return stop(Stop::output_failed);
+      const Scanned scanned = scanner_.read();
+      switch (scanned.kind) {
+        case Scanned::Kind::end:
+          return stop(Stop::end);
+        case Scanned::Kind::failed:
+          return stop(Stop::input_failed);
+        case Scanned::Kind::not_a_number:
+          refuse("expected a number, got ");
+          continue;
+        case Scanned::Kind::number:
+          break;
+      }
+      // -inf is negative too and ends the run; NaN is not and is refused below.
+      if (scanned.value < 0) return stop(Stop::end);
+      const double converted = prompt.convert(scanned.value);
+      if (!std::isfinite(scanned.value)) {
+        refuse("not a finite number: ");
+      } else if (!std::isfinite(converted)) {
+        refuse("too large for this reading: ");
+      } else {
+        return converted;
+      }
+    }
+  }
+
+  std::nullopt_t stop(Stop why) noexcept {
+    stop_ = why;
+    return std::nullopt;
+  }
+
+  void refuse(std::string_view what) noexcept {
+    scanner_.skip_line();
+    out_.flush();
+    diagnostics_.write("ohmcalc: ");
+    diagnostics_.write(what);
+    write_quoted(diagnostics_, scanner_.text(), scanner_.text_cut());
+    diagnostics_.write("; rest of the line skipped\n");
+    diagnostics_.flush();
+  }
+
+  [[nodiscard]] int finish() noexcept {
+    // The closing line end also leaves a terminal tidy after a failed read.
+    out_.write("\n");
+    const bool written = out_.flush();
+    if (stop_ == Stop::input_failed) return fail("cannot read the input: ", in_.error());
+    if (!written) return fail("cannot write the output: ", out_.error());
+    return 0;
+  }
+
+  [[nodiscard]] int fail(std::string_view what, int error) noexcept {
+    diagnostics_.write("ohmcalc: ");
+    diagnostics_.write(what);
+    diagnostics_.write(std::strerror(error));
+    diagnostics_.write("\n");
+    diagnostics_.flush();
+    return 1;
+  }
+
+  Input& in_;
+  Output& out_;
+  Output& diagnostics_;
+  Scanner scanner_;
+  Stop stop_ = Stop::end;
+};
+
+}  // namespace
+
+int run(Input& in, Output& out, Output& diagnostics) noexcept {
+  return Session{in, out, diagnostics}.run();
+}
+
+}  // namespace dialogue

@@ -1,0 +1,26 @@
+// The ten result lines of one measurement cycle.
+#pragma once
+
+#include <cstddef>
+
+#include "arithmetic/quantities.hpp"
+#include "dialogue/console.hpp"
+
+namespace dialogue {
+
+// Longest text that format_fixed() writes: a sign, the 309 digits of the largest double,
+// the point and six decimals.
+inline constexpr std::size_t fixed_max = 317;
+
+// Writes x as printf("%f") does: fixed point with six decimals, correctly rounded with
+// exact ties to even, a leading '-' for negative values (and for -0), "inf" or "-inf" for
+// infinities. A NaN is written "nan", whatever its sign. `out` must have room for fixed_max
+// bytes; returns the end of the text written.
+char* format_fixed(double x, char* out) noexcept;
+
+// Writes the four readings with the one-step uncertainty of their instrument, then the six
+// derived quantities with theirs, one per line, each line ended by '\n'.
+void write_report(Output& out, const arithmetic::Readings& r,
+                  const arithmetic::Derived& d) noexcept;
+
+}  // namespace dialogue

@@ -1,0 +1,211 @@
+// Number scanning: a byte-at-a-time recogniser of the strtod syntax, feeding a bounded
+// digit buffer that std::from_chars converts.
+#include "dialogue/scanner.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace dialogue {
+namespace {
+
+[[nodiscard]] constexpr bool is_space(int c) noexcept {
+  return c == ' ' || (c >= '\t' && c <= '\r');  // \t \n \v \f \r, as isspace in the C locale
+}
+
+[[nodiscard]] constexpr bool is_decimal_digit(int c) noexcept { return c >= '0' && c <= '9'; }
+
+[[nodiscard]] constexpr bool is_hex_digit(int c) noexcept {
+  return is_decimal_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+[[nodiscard]] constexpr int to_lower(int c) noexcept {
+  return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+// Exponents are clamped here while they are read; any exponent this large already makes
+// every mantissa overflow or underflow, and the clamp keeps the arithmetic in range.
+constexpr long long exponent_limit = 1'000'000'000'000'000;
+
+}  // namespace
+
+// The significant digits of a mantissa and the power of the base that scales them.
+// Correct rounding never needs more than the first 768 significant decimal digits (no
+// midpoint between two doubles has more) and a note of whether any later digit is non-zero;
+// for hexadecimal digits 15 would do. Keeping those, and counting the rest only for their
+// place, gives the exact result of the whole text in fixed memory.
+class Scanner::Mantissa {
+ public:
+  explicit Mantissa(bool hex) noexcept : hex_(hex), limit_(hex ? 20 : 800) {}
+
+  void integer_digit(char c) noexcept {
+    if (count_ == 0 && c == '0') return;
+    if (count_ < limit_) {
+      digits_[count_++] = c;
+    } else {
+      ++scale_;
+      sticky_ = sticky_ || c != '0';
+    }
+  }
+
+  void fraction_digit(char c) noexcept {
+    if (count_ == 0 && c == '0') {
+      --scale_;
+    } else if (count_ < limit_) {
+      digits_[count_++] = c;
+      --scale_;
+    } else {
+      sticky_ = sticky_ || c != '0';
+    }
+  }
+
+  // The mantissa times 10^exponent (decimal) or 2^exponent (hexadecimal), correctly rounded.
+  [[nodiscard]] double value(long long exponent) noexcept {
+    if (count_ == 0) return 0.0;
+    long long scale = scale_;
+    std::size_t size = count_;
+    if (sticky_) {
+      // A trailing non-zero digit stands for all the non-zero digits that were dropped.
+      digits_[size++] = '1';
+      --scale;
+    }
+    const long long bits_per_digit = hex_ ? 4 : 1;
+    const long long power =
+        std::clamp(exponent + scale * bits_per_digit, -exponent_limit, exponent_limit);
+    char* const end = digits_.data() + digits_.size();
+    char* p = digits_.data() + size;
+    *p++ = hex_ ? 'p' : 'e';
+    p = std::to_chars(p, end, power).ptr;
+    double result = 0;
+    const auto format = hex_ ? std::chars_format::hex : std::chars_format::general;
+    const auto [ptr, ec] = std::from_chars(digits_.data(), p, result, format);
+    if (ec == std::errc::result_out_of_range) {
+      // Out of range one way or the other: the place of the leading digit tells which.
+      const bool overflow = power + static_cast<long long>(size) * bits_per_digit > 0;
+      return overflow ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return result;
+  }
+
+ private:
+  bool hex_;
+  std::size_t limit_;
+  std::size_t count_ = 0;
+  long long scale_ = 0;  // the place of the last kept digit, in digits
+  bool sticky_ = false;
+  std::array<char, 832> digits_{};  // room for the digits, a sticky digit and an exponent
+};
+
+void Scanner::take() noexcept {
+  if (text_size_ < text_.size()) {
+    text_[text_size_++] = static_cast<char>(peek());
+  } else {
+    text_cut_ = true;
+  }
+  in_.advance();
+}
+
+bool Scanner::take_if(char lower) noexcept {
+  if (to_lower(peek()) != lower) return false;
+  take();
+  return true;
+}
+
+bool Scanner::take_word(std::string_view lower) noexcept {
+  return std::all_of(lower.begin(), lower.end(), [this](char c) { return take_if(c); });
+}
+
+Scanned Scanner::read() noexcept {
+  text_size_ = 0;
+  text_cut_ = false;
+  while (is_space(peek())) in_.advance();
+  if (peek() < 0) return {in_.failed() ? Scanned::Kind::failed : Scanned::Kind::end, 0};
+  const bool negative = peek() == '-';
+  if (negative || peek() == '+') take();
+  double magnitude = 0;
+  const bool whole = read_magnitude(magnitude);
+  if (in_.failed()) return {Scanned::Kind::failed, 0};
+  if (!whole) {
+    skip_word();
+    return {Scanned::Kind::not_a_number, 0};
+  }
+  return {Scanned::Kind::number, negative ? -magnitude : magnitude};
+}
+
+bool Scanner::read_magnitude(double& magnitude) noexcept {
+  const int c = to_lower(peek());
+  if (c == 'i') return read_infinity(magnitude);
+  if (c == 'n') return read_nan(magnitude);
+  if (c != '0') return read_positional(false, false, magnitude);
+  take();
+  if (take_if('x')) return read_positional(true, false, magnitude);
+  return read_positional(false, true, magnitude);  // the 0 was the first digit
+}
+
+bool Scanner::read_positional(bool hex, bool seen_digit, double& magnitude) noexcept {
+  const auto is_digit = hex ? is_hex_digit : is_decimal_digit;
+  Mantissa mantissa{hex};
+  while (is_digit(peek())) {
+    mantissa.integer_digit(static_cast<char>(peek()));
+    take();
+    seen_digit = true;
+  }
+  if (take_if('.')) {
+    while (is_digit(peek())) {
+      mantissa.fraction_digit(static_cast<char>(peek()));
+      take();
+      seen_digit = true;
+    }
+  }
+  if (!seen_digit) return false;
+  long long exponent = 0;
+  if (take_if(hex ? 'p' : 'e') && !read_exponent(exponent)) return false;
+  magnitude = mantissa.value(exponent);
+  return true;
+}
+
+bool Scanner::read_exponent(long long& exponent) noexcept {
+  const bool negative = peek() == '-';
+  if (negative || peek() == '+') take();
+  if (!is_decimal_digit(peek())) return false;
+  while (is_decimal_digit(peek())) {
+    if (exponent < exponent_limit) exponent = exponent * 10 + (peek() - '0');
+    take();
+  }
+  if (negative) exponent = -exponent;
+  return true;
+}
+
+bool Scanner::read_infinity(double& magnitude) noexcept {
+  if (!take_word("inf")) return false;
+  // "inf" is whole; once an "i" follows, only the whole of "infinity" is.
+  if (to_lower(peek()) == 'i' && !take_word("inity")) return false;
+  magnitude = std::numeric_limits<double>::infinity();
+  return true;
+}
+
+bool Scanner::read_nan(double& magnitude) noexcept {
+  if (!take_word("nan")) return false;
+  if (take_if('(')) {
+    const auto is_nan_char = [](int c) {
+      return is_decimal_digit(c) || (to_lower(c) >= 'a' && to_lower(c) <= 'z') || c == '_';
+    };
+    while (is_nan_char(peek())) take();
+    if (!take_if(')')) return false;
+  }
+  magnitude = std::numeric_limits<double>::quiet_NaN();
+  return true;
+}
+
+void Scanner::skip_word() noexcept {
+  while (peek() >= 0 && !is_space(peek())) take();
+}
+
+void Scanner::skip_line() noexcept {
+  for (int c = peek(); c >= 0; c = peek()) {
+    in_.advance();
+    if (c == '\n') return;
+  }
+}
+
+}  // namespace dialogue

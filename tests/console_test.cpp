@@ -1,0 +1,135 @@
+// The console layer: when output is held and when it is passed on, errors, and the
+// file-descriptor retries.
+#include "dialogue/console.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+
+#include "tests/fakes.hpp"
+
+namespace {
+
+using dialogue::Input;
+using dialogue::Output;
+using dialogue::StringSink;
+
+using fakes::FullSink;
+using fakes::ScriptedSource;
+
+std::string drain(Input& in) {
+  std::string text;
+  for (int c = in.peek(); c >= 0; c = in.peek()) {
+    text += static_cast<char>(c);
+    in.advance();
+  }
+  return text;
+}
+
+TEST(Console, FlushesBeforeEachReadAndOnlyThen) {
+  StringSink sink;
+  Output out{sink, false};
+  ScriptedSource source{{"12", "3"}, sink};
+  Input in{source, out};
+  out.write("first prompt");
+  EXPECT_EQ(in.peek(), '1');
+  in.advance();
+  out.write(", second");
+  EXPECT_EQ(in.peek(), '2');  // buffered input: no flush
+  EXPECT_EQ(sink.text(), "first prompt");
+  in.advance();
+  EXPECT_EQ(in.peek(), '3');  // a new read: flushed first
+  EXPECT_EQ(source.shown_at_read,
+            (std::vector<std::string>{"first prompt", "first prompt, second"}));
+}
+
+TEST(Console, EndOfInputIsFinal) {
+  StringSink sink;
+  Output out{sink, false};
+  ScriptedSource source{{"a"}, sink};
+  Input in{source, out};
+  EXPECT_EQ(drain(in), "a");
+  EXPECT_EQ(in.peek(), -1);
+  EXPECT_FALSE(in.failed());
+  EXPECT_EQ(source.shown_at_read.size(), 2U);  // a terminal may offer more after Ctrl-D
+}
+
+TEST(Console, ReadErrorEndsInputAndIsKept) {
+  StringSink sink;
+  Output out{sink, false};
+  ScriptedSource source{{"ab"}, sink, EIO};
+  Input in{source, out};
+  EXPECT_EQ(drain(in), "ab");
+  EXPECT_TRUE(in.failed());
+  EXPECT_EQ(in.error(), EIO);
+}
+
+TEST(Console, InteractiveOutputPassesEveryWriteOn) {
+  StringSink sink;
+  Output out{sink, true};
+  out.write("prompt=");
+  EXPECT_EQ(sink.text(), "prompt=");
+}
+
+TEST(Console, HeldOutputKeepsItsOrderAcrossLargeWrites) {
+  StringSink sink;
+  Output out{sink, false};
+  const std::string large(100'000, 'x');
+  out.write("a");
+  out.write(large);
+  out.write("b");
+  EXPECT_EQ(sink.text(), "a" + large);
+  EXPECT_TRUE(out.flush());
+  EXPECT_EQ(sink.text(), "a" + large + "b");
+}
+
+TEST(Console, FailedWriteIsKeptAndLaterOutputDropped) {
+  FullSink sink{10};
+  Output out{sink, false};
+  out.write(std::string(20'000, 'x'));
+  EXPECT_TRUE(out.failed());
+  EXPECT_EQ(out.error(), ENOSPC);
+  out.write(std::string(100'000, 'y'));
+  EXPECT_FALSE(out.flush());
+  EXPECT_EQ(sink.failed_writes, 1);
+}
+
+// A non-blocking descriptor gives EAGAIN where a blocking one would wait; both must
+// behave the same for a program whose input is handed to it that way.
+TEST(Console, FdSourceAndSinkWaitOnNonBlockingPipes) {
+  std::array<int, 2> fds{};
+  ASSERT_EQ(::pipe(fds.data()), 0);
+  ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string sent(1'000'000, 'z');  // far more than a pipe holds
+  std::thread writer{[&] {
+    dialogue::FdSink sink{fds[1]};
+    EXPECT_EQ(sink.write(sent), 0);
+    ::close(fds[1]);
+  }};
+  dialogue::FdSource source{fds[0]};
+  std::string received;
+  std::array<char, 4096> buffer{};
+  for (auto got = source.read(buffer); got.size != 0; got = source.read(buffer)) {
+    received.append(buffer.data(), got.size);
+  }
+  writer.join();
+  ::close(fds[0]);
+  EXPECT_EQ(received.size(), sent.size());
+  EXPECT_EQ(received, sent);
+}
+
+TEST(Console, FdSourceReportsErrors) {
+  dialogue::FdSource source{-1};
+  std::array<char, 16> buffer{};
+  const auto got = source.read(buffer);
+  EXPECT_EQ(got.size, 0U);
+  EXPECT_EQ(got.error, EBADF);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The dialogue driven in memory: read boundaries, the order of output and reads, and how
+// failed input or output ends the run.
+#include "dialogue/dialogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "tests/fakes.hpp"
+
+namespace {
+
+constexpr std::string_view P1 = "(k=1)  U'/1.5=";
+constexpr std::string_view P2 = "(k=1)  I'/0.05 -6=";
+constexpr std::string_view P3 = "(k=2) U''/1.5=";
+constexpr std::string_view P4 = "(k=2) I''/0.05 -6=";
+
+struct Transcript {
+  std::string out;
+  std::string diagnostics;
+  int status;
+};
+
+Transcript run_in_memory(std::string_view input, std::size_t chunk) {
+  dialogue::MemorySource source{input, chunk};
+  dialogue::StringSink out_sink;
+  dialogue::StringSink diagnostics_sink;
+  dialogue::Output out{out_sink, false};
+  dialogue::Output diagnostics{diagnostics_sink, false};
+  dialogue::Input in{source, out};
+  const int status = dialogue::run(in, out, diagnostics);
+  return {out_sink.text(), diagnostics_sink.text(), status};
+}
+
+TEST(Dialogue, TranscriptDoesNotDependOnReadSizes) {
+  const std::string input =
+      "2 4 3 2\r\n\r\n20 14 abc 30 4\n30 4 0x1p1 inf 7\n1e400\n1 2 3 4 5 6 7 8 9 -1\n";
+  const Transcript whole = run_in_memory(input, 65536);
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_NE(whole.diagnostics, "");
+  for (std::size_t chunk = 1; chunk <= 7; ++chunk) {
+    SCOPED_TRACE(chunk);
+    const Transcript split = run_in_memory(input, chunk);
+    EXPECT_EQ(split.out, whole.out);
+    EXPECT_EQ(split.diagnostics, whole.diagnostics);
+    EXPECT_EQ(split.status, 0);
+  }
+}
+
+TEST(Dialogue, EveryPromptIsOutBeforeItsAnswerIsRead) {
+  dialogue::StringSink out_sink;
+  fakes::ScriptedSource source{{"2\n", "4\n", "3\n", "2\n", "-1\n"}, out_sink};
+  dialogue::StringSink diagnostics_sink;
+  dialogue::Output out{out_sink, false};
+  dialogue::Output diagnostics{diagnostics_sink, false};
+  dialogue::Input in{source, out};
+  EXPECT_EQ(dialogue::run(in, out, diagnostics), 0);
+  ASSERT_EQ(source.shown_at_read.size(), 5U);
+  const std::array<std::string_view, 5> awaited{P1, P2, P3, P4, P1};
+  for (std::size_t n = 0; n < awaited.size(); ++n) {
+    EXPECT_TRUE(source.shown_at_read[n].ends_with(awaited[n])) << source.shown_at_read[n];
+  }
+  EXPECT_TRUE(
+      source.shown_at_read[4].ends_with("\n\n" + std::string{P1}));  // the report came before
+}
+
+TEST(Dialogue, FailedWriteStopsTheRunWithStatusOne) {
+  std::string input;
+  for (int n = 0; n < 100'000; ++n) input += "2 4 3 2\n";
+  dialogue::MemorySource source{input};
+  fakes::FullSink out_sink{1000};
+  dialogue::StringSink diagnostics_sink;
+  dialogue::Output out{out_sink, false};
+  dialogue::Output diagnostics{diagnostics_sink, false};
+  dialogue::Input in{source, out};
+  EXPECT_EQ(dialogue::run(in, out, diagnostics), 1);
+  EXPECT_EQ(diagnostics_sink.text(), "ohmcalc: cannot write the output: No space left on device\n");
+  EXPECT_EQ(out_sink.failed_writes, 1);  // nothing more is tried after the first failure
+}
+
+TEST(Dialogue, FailedReadEndsTheRunWithStatusOne) {
+  dialogue::StringSink out_sink;
+  fakes::ScriptedSource source{{"2 4\n"}, out_sink, EIO};
+  dialogue::StringSink diagnostics_sink;
+  dialogue::Output out{out_sink, false};
+  dialogue::Output diagnostics{diagnostics_sink, false};
+  dialogue::Input in{source, out};
+  EXPECT_EQ(dialogue::run(in, out, diagnostics), 1);
+  EXPECT_EQ(out_sink.text(), "\n" + std::string{P1} + std::string{P2} + std::string{P3} + "\n");
+  EXPECT_EQ(diagnostics_sink.text(), "ohmcalc: cannot read the input: Input/output error\n");
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// Derived quantities: worked examples, properties, zero divisors, and an independent check
+// of every uncertainty formula by numerical differentiation.
+#include "arithmetic/quantities.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "arithmetic/constants.hpp"
+
+namespace {
+
+using arithmetic::derive;
+using arithmetic::Derived;
+using arithmetic::Istep;
+using arithmetic::Readings;
+using arithmetic::Ustep;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// The twelve fields in declaration order, with the names they are printed under.
+struct Field {
+  const char* name;
+  double Derived::*member;
+};
+constexpr std::array<Field, 12> fields{{
+    {"i", &Derived::i},
+    {"di", &Derived::di},
+    {"u", &Derived::u},
+    {"du", &Derived::du},
+    {"R", &Derived::R},
+    {"dR", &Derived::dR},
+    {"P", &Derived::P},
+    {"dP", &Derived::dP},
+    {"ra", &Derived::ra},
+    {"dra", &Derived::dra},
+    {"rv", &Derived::rv},
+    {"drv", &Derived::drv},
+}};
+
+// Exact match for NaN, infinities and zeros (sign included); otherwise within a few units
+// in the last place.
+void expect_close(double actual, double expected) {
+  if (std::isnan(expected)) {
+    EXPECT_TRUE(std::isnan(actual)) << actual;
+  } else if (std::isinf(expected) || expected == 0) {
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(std::signbit(actual), std::signbit(expected)) << actual;
+  } else {
+    EXPECT_NEAR(actual, expected, 4 * std::numeric_limits<double>::epsilon() * std::abs(expected));
+  }
+}
+
+TEST(Quantities, WorkedExamplesGiveTheirExactValues) {
+  struct Case {
+    const char* note;
+    Readings readings;
+    Derived expected;
+  };
+  const double dR2 = 3 * std::sqrt(13.0) / 4;
+  const std::array<Case, 2> cases{{
+      {"typed as 2, 4, 3, 2",
+       {3, 0.5, 4.5, 0.4},
+       {0.2, std::sqrt(41.0) / 50, 0.5, std::sqrt(13.0) / 4, 9, 3 * std::sqrt(109.0) / 10, 1.0 / 9,
+        std::sqrt(109.0) / 270, 3, 3 * std::sqrt(201.0) / 10, 45, 15 * std::sqrt(5.5)}},
+      {"typed as 20, 14, 30, 4; dra is exactly 2.25",
+       {30, 1, 45, 0.5},
+       {0.5, std::sqrt(5.0) / 40, 0.5, std::sqrt(13.0) / 40, 45, dR2, 1.0 / 45, dR2 / (45 * 45), 15,
+        2.25, 90, 3 * std::sqrt(19.0)}},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    const Derived d = derive(c.readings);
+    for (const Field& f : fields) {
+      SCOPED_TRACE(f.name);
+      expect_close(d.*f.member, c.expected.*f.member);
+    }
+  }
+}
+
+TEST(Quantities, EdgeReadingsGiveTheExpectedValues) {
+  struct Case {
+    const char* note;
+    Readings readings;
+    const char* field;
+    double expected;
+  };
+  const std::array<Case, 20> cases{{
+      {"equal voltages: no rise", {3, 0.5, 3, 0.4}, "u", 0},
+      {"equal voltages: still uncertain", {3, 0.5, 3, 0.4}, "du", std::sqrt(0.5)},
+      {"equal voltages: no ra", {3, 0.5, 3, 0.4}, "ra", 0},
+      {"equal voltages: ra uncertain from the voltages alone",
+       {3, 0.5, 3, 0.4},
+       "dra",
+       std::sqrt(18.0)},
+      {"equal currents: no drop", {3, 0.5, 4.5, 0.5}, "i", 0},
+      {"equal currents: still uncertain", {3, 0.5, 4.5, 0.5}, "di", std::sqrt(0.02)},
+      {"equal currents: rv divides by zero", {3, 0.5, 4.5, 0.5}, "rv", inf},
+      {"equal currents: so does drv", {3, 0.5, 4.5, 0.5}, "drv", inf},
+      {"equal currents and no U2: 0/0", {3, 0.5, 0, 0.5}, "rv", nan},
+      {"I2 above I1: negative drop", {3, 0.4, 4.5, 0.5}, "i", -0.25},
+      {"I2 above I1: positive uncertainty", {3, 0.4, 4.5, 0.5}, "di", std::sqrt(0.0400390625)},
+      {"I2 above I1: negative rv", {3, 0.4, 4.5, 0.5}, "rv", -45},
+      {"U1 = 0: u divides by zero", {0, 0.5, 4.5, 0.4}, "u", inf},
+      {"U1 = 0: so does du", {0, 0.5, 4.5, 0.4}, "du", inf},
+      {"U1 = -0: the infinity is negative", {-0.0, 0.5, 4.5, 0.4}, "u", -inf},
+      {"U1 = U2 = 0: 0/0", {0, 0.5, 0, 0.4}, "u", nan},
+      {"U2 = 0: P divides by zero", {3, 0.5, 0, 0.4}, "P", inf},
+      {"U2 = 0: so does dP", {3, 0.5, 0, 0.4}, "dP", inf},
+      {"U2 = 0: R is zero", {3, 0.5, 0, 0.4}, "R", 0},
+      {"a value beyond the range of a double is infinite", {1e308, 0.3, 1e308, 0.4}, "R", inf},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    const Derived d = derive(c.readings);
+    for (const Field& f : fields) {
+      if (std::string_view{f.name} == c.field) expect_close(d.*f.member, c.expected);
+    }
+  }
+}
+
+// Random readings in the range an operator types, away from the zero divisors.
+std::array<Readings, 300> random_readings() {
+  std::mt19937_64 rng{20261222};
+  std::uniform_real_distribution<double> volts{0.5, 150};
+  std::uniform_real_distribution<double> amperes{0.3, 5};
+  std::array<Readings, 300> all{};
+  for (Readings& r : all) {
+    r = {volts(rng), amperes(rng), volts(rng), amperes(rng)};
+    if (std::abs(r.I1 - r.I2) < 0.05) r.I2 = r.I1 + 0.5;
+  }
+  return all;
+}
+
+TEST(Quantities, RAndItsReciprocalHaveTheSameRelativeUncertainty) {
+  for (const Readings& r : random_readings()) {
+    const Derived d = derive(r);
+    const double expected = std::hypot(Istep / r.I1, Ustep / r.U2);
+    EXPECT_NEAR(d.dR / d.R, expected, 1e-15 * expected);
+    EXPECT_NEAR(d.dP / d.P, expected, 1e-15 * expected);
+  }
+}
+
+// Each uncertainty is checked against first-order propagation computed from the value
+// formulas alone: central differences in each reading, scaled by its instrument step.
+TEST(Quantities, UncertaintiesAreFirstOrderPropagation) {
+  const std::array<std::pair<double Readings::*, double>, 4> inputs{{{&Readings::U1, Ustep},
+                                                                     {&Readings::I1, Istep},
+                                                                     {&Readings::U2, Ustep},
+                                                                     {&Readings::I2, Istep}}};
+  for (const Readings& r : random_readings()) {
+    const Derived d = derive(r);
+    for (std::size_t q = 0; q < fields.size(); q += 2) {
+      double sum = 0;
+      for (const auto& [reading, step] : inputs) {
+        const double h = 1e-7 * (r.*reading);
+        Readings up = r;
+        Readings down = r;
+        up.*reading += h;
+        down.*reading -= h;
+        const double slope =
+            (derive(up).*fields[q].member - derive(down).*fields[q].member) / (2 * h);
+        sum += (slope * step) * (slope * step);
+      }
+      const double expected = std::sqrt(sum);
+      const double actual = d.*fields[q + 1].member;
+      EXPECT_NEAR(actual, expected, 1e-6 * expected) << fields[q + 1].name;
+    }
+  }
+}
+
+TEST(Quantities, ConversionsScaleTheTypedReading) {
+  EXPECT_EQ(arithmetic::voltage(2), 3.0);
+  EXPECT_EQ(arithmetic::current(4), 0.5);
+  // 0.05 * 6 in doubles is one unit in the last place above the double nearest 0.3.
+  EXPECT_EQ(arithmetic::current(0), std::nextafter(0.3, 1.0));
+  EXPECT_EQ(arithmetic::current(-0.0), arithmetic::current(0));
+  EXPECT_TRUE(std::signbit(arithmetic::voltage(-0.0)));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The report: "%f" formatting of every kind of double, and the layout of the ten lines.
+#include "dialogue/report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace {
+
+std::string fixed(double x) {
+  std::array<char, dialogue::fixed_max> text{};
+  return {text.data(), dialogue::format_fixed(x, text.data())};
+}
+
+std::string printf_fixed(double x) {
+  std::array<char, 400> text{};
+  const int size = std::snprintf(text.data(), text.size(), "%f", x);
+  return {text.data(), static_cast<std::size_t>(size)};
+}
+
+void expect_like_printf(double x) { EXPECT_EQ(fixed(x), printf_fixed(x)) << std::hexfloat << x; }
+
+TEST(Report, FixedMatchesPrintfOnRandomDoublesOfEveryMagnitude) {
+  std::mt19937_64 rng{42};
+  for (int n = 0; n < 200'000; ++n) {
+    const double x = std::bit_cast<double>(rng());
+    if (!std::isnan(x)) expect_like_printf(x);
+  }
+}
+
+TEST(Report, FixedMatchesPrintfNearTheSixthDecimal) {
+  std::mt19937_64 rng{7};
+  std::uniform_int_distribution<std::int64_t> whole{-(std::int64_t{1} << 40),
+                                                    std::int64_t{1} << 40};
+  std::uniform_int_distribution<int> odd{0, 63};
+  std::uniform_real_distribution<double> small{-1e-3, 1e-3};
+  for (int n = 0; n < 100'000; ++n) {
+    // An odd number of 128ths times 10^6 ends in exactly .5: a tie that goes to even.
+    expect_like_printf(static_cast<double>(whole(rng)) + (2 * odd(rng) + 1) / 128.0);
+    // Decimals at and around six places, the numbers a report mostly shows.
+    expect_like_printf(static_cast<double>(whole(rng) % 100'000'000) / 1e6);
+    expect_like_printf(small(rng));
+  }
+}
+
+TEST(Report, FixedEdgeValues) {
+  struct Case {
+    const char* note;
+    double x;
+    const char* expected;
+  };
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const std::array<Case, 10> cases{{
+      {"a tie rounds to even", 0.0703125, "0.070312"},
+      {"a tie rounds to even, upwards", 0.2109375, "0.210938"},
+      {"whole numbers show six zeros", 45, "45.000000"},
+      {"negative zero keeps its sign", -0.0, "-0.000000"},
+      {"a negative hair keeps its sign", -1e-9, "-0.000000"},
+      {"infinity", inf, "inf"},
+      {"negative infinity", -inf, "-inf"},
+      {"NaN", std::numeric_limits<double>::quiet_NaN(), "nan"},
+      {"NaN with the sign bit, as 0/0 gives it, has no sign",
+       -std::numeric_limits<double>::quiet_NaN(), "nan"},
+      {"the largest double, all 309 digits", std::numeric_limits<double>::max(), nullptr},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    EXPECT_EQ(fixed(c.x), c.expected != nullptr ? std::string{c.expected} : printf_fixed(c.x));
+  }
+  EXPECT_EQ(fixed(-std::numeric_limits<double>::max()).size(), dialogue::fixed_max);
+}
+
+TEST(Report, WritesTenLinesInTheirLayout) {
+  dialogue::StringSink sink;
+  dialogue::Output out{sink, false};
+  const arithmetic::Readings r{3, 0.5, 4.5, 0.4};
+  dialogue::write_report(out, r, arithmetic::derive(r));
+  ASSERT_TRUE(out.flush());
+  EXPECT_EQ(sink.text(),
+            " U'=3.000000 (+/-) 1.500000\n"
+            " I'=0.500000 (+/-) 0.050000\n"
+            "U''=4.500000 (+/-) 1.500000\n"
+            "I''=0.400000 (+/-) 0.050000\n"
+            "dI/I=0.200000 (+/-) 0.128062\n"
+            "dU/U=0.500000 (+/-) 0.901388\n"
+            "  R=9.000000 (+/-) 3.132092\n"
+            "1/R=0.111111 (+/-) 0.038668\n"
+            "ra=3.000000 (+/-) 4.253234\n"
+            "rv=45.000000 (+/-) 35.178118\n");
+}
+
+}  // namespace
