@@ -360,8 +360,9 @@ TEST(EndToEnd, PipeDriverGetsEachPromptBeforeAnswering) {
   if (pid == 0) {
     ::dup2(to_program[0], STDIN_FILENO);
     ::dup2(from_program[1], STDOUT_FILENO);
-    for (const int fd : {to_program[0], to_program[1], from_program[0], from_program[1]})
+    for (const int fd : {to_program[0], to_program[1], from_program[0], from_program[1]}) {
       ::close(fd);
+    }
     ::execl(program, program, nullptr);
     ::_exit(127);
   }

@@ -30,7 +30,7 @@ void expect_like_printf(double x) { EXPECT_EQ(fixed(x), printf_fixed(x)) << std:
 TEST(Report, FixedMatchesPrintfOnRandomDoublesOfEveryMagnitude) {
   std::mt19937_64 rng{42};
   for (int n = 0; n < 200'000; ++n) {
-    const double x = std::bit_cast<double>(rng());
+    const auto x = std::bit_cast<double>(rng());
     if (!std::isnan(x)) expect_like_printf(x);
   }
 }

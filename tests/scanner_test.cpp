@@ -130,8 +130,10 @@ std::string random_number_text(std::mt19937_64& rng) {
   }
   // Long runs of zeros put the non-zero digits beyond the kept ones.
   if (pick(0, 4) == 0) text.insert(text.size() - 1, static_cast<std::size_t>(pick(1, 1000)), '0');
-  if (pick(0, 2) != 0)
-    text += (hex ? "p" : "e") + std::to_string(pick(hex ? -1200 : -400, hex ? 1100 : 350));
+  if (pick(0, 2) != 0) {
+    text += hex ? 'p' : 'e';
+    text += std::to_string(pick(hex ? -1200 : -400, hex ? 1100 : 350));
+  }
   return text;
 }
 
@@ -155,16 +157,20 @@ TEST(Scanner, RoundsHalfwayCasesByEveryDigit) {
                            std::numeric_limits<double>::max() / 2};
   for (int n = 0; n < 300; ++n) lows.push_back(std::abs(std::bit_cast<double>(rng() >> 2)));
   for (const double low : lows) {
-    const long double midpoint = (static_cast<long double>(low) + std::nextafter(low, inf)) / 2;
+    const long double midpoint =
+        (static_cast<long double>(low) + static_cast<long double>(std::nextafter(low, inf))) / 2;
     std::array<char, 1200> exact{};
     std::snprintf(exact.data(), exact.size(), "%.1100Le", midpoint);
     std::string mantissa{exact.data()};
     const std::string exponent = mantissa.substr(mantissa.find('e'));
     mantissa.erase(mantissa.find('e'));
     while (mantissa.back() == '0') mantissa.pop_back();
-    for (const std::string& text :
-         {mantissa + exponent, mantissa + std::string(900, '0') + "1" + exponent,
-          mantissa + std::string(900, '0') + exponent}) {
+    // The tie itself, the tie padded past the kept digits, and one non-zero digit beyond.
+    const std::string tie = mantissa + exponent;
+    const std::string padded = mantissa + std::string(900, '0');
+    const std::string padded_tie = padded + exponent;
+    const std::string above = padded + '1';
+    for (const std::string& text : {tie, padded_tie, above + exponent}) {
       Scan scan{text};
       const Scanned got = scan.scanner.read();
       EXPECT_TRUE(same_double(got.value, std::strtod(text.c_str(), nullptr))) << text;

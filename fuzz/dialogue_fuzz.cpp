@@ -1,0 +1,135 @@
+// Fuzz target: the whole dialogue on arbitrary input bytes, in memory. Beyond not crashing
+// or hanging, every run must produce output of the dialogue's own shape.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "dialogue/console.hpp"
+#include "dialogue/dialogue.hpp"
+
+namespace {
+
+struct Transcript {
+  std::string out;
+  std::string diagnostics;
+  int status;
+};
+
+Transcript run(std::string_view input, std::size_t chunk) {
+  dialogue::MemorySource source{input, chunk};
+  dialogue::StringSink out_sink;
+  dialogue::StringSink diagnostics_sink;
+  dialogue::Output out{out_sink, false};
+  dialogue::Output diagnostics{diagnostics_sink, false};
+  dialogue::Input in{source, out};
+  const int status = dialogue::run(in, out, diagnostics);
+  return {out_sink.text(), diagnostics_sink.text(), status};
+}
+
+void require(bool property) {
+  if (!property) std::abort();
+}
+
+constexpr std::string_view prompts[] = {"(k=1)  U'/1.5=", "(k=1)  I'/0.05 -6=",
+                                        "(k=2) U''/1.5=", "(k=2) I''/0.05 -6="};
+constexpr std::string_view labels[] = {" U'=",  " I'=",  "U''=", "I''=", "dI/I=",
+                                       "dU/U=", "  R=",  "1/R=", "ra=",  "rv="};
+
+// Consumes `prefix` from the front of `text` if it is there.
+bool take(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// Consumes one number as the report prints it: [-]digits.6digits, [-]inf or nan.
+// Returns its text.
+std::string_view take_number(std::string_view& text) {
+  const std::string_view start = text;
+  if (take(text, "nan")) return start.substr(0, 3);
+  const bool negative = take(text, "-");
+  if (take(text, "inf")) return start.substr(0, negative ? 4 : 3);
+  std::size_t digits = 0;
+  while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+    text.remove_prefix(1);
+    ++digits;
+  }
+  require(digits > 0 && take(text, "."));
+  for (int n = 0; n < 6; ++n) {
+    require(!text.empty() && text.front() >= '0' && text.front() <= '9');
+    text.remove_prefix(1);
+  }
+  return start.substr(0, start.size() - text.size());
+}
+
+// Ten well-formed lines; the readings are finite, voltages not below zero and currents
+// not below 0.3, each beside its instrument's constant uncertainty.
+void check_report(std::string_view& text) {
+  for (std::size_t line = 0; line < 10; ++line) {
+    require(take(text, labels[line]));
+    const std::string value{take_number(text)};
+    require(take(text, " (+/-) "));
+    const std::string_view uncertainty = take_number(text);
+    require(take(text, "\n"));
+    if (line < 4) {
+      const bool is_voltage = line % 2 == 0;
+      require(uncertainty == (is_voltage ? "1.500000" : "0.050000"));
+      const double reading = std::strtod(value.c_str(), nullptr);
+      require(value.find_first_of("in") == std::string::npos);
+      require(is_voltage ? (reading >= 0 || value == "-0.000000") : reading >= 0.3);
+    }
+  }
+}
+
+// The output is cycles of: an empty line, prompts in order (a prompt repeats after each
+// refused reading), and the report, which follows only the fourth prompt; the run ends
+// with one line end after a prompt. Returns the number of refused readings.
+std::size_t check_output(std::string_view text) {
+  std::size_t refused = 0;
+  for (;;) {
+    require(take(text, "\n"));
+    std::size_t row = 0;
+    require(take(text, prompts[0]));
+    for (;;) {
+      if (text == "\n") return refused;
+      if (take(text, prompts[row])) {
+        ++refused;
+      } else if (row < 3 && take(text, prompts[row + 1])) {
+        ++row;
+      } else {
+        require(row == 3);
+        check_report(text);
+        break;
+      }
+    }
+  }
+}
+
+void check_diagnostics(std::string_view text, std::size_t refused) {
+  std::size_t lines = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    require(end != std::string_view::npos);
+    const std::string_view line = text.substr(0, end);
+    require(line.starts_with("ohmcalc: ") && line.ends_with("; rest of the line skipped"));
+    for (const char c : line) require(c >= ' ' && c <= '~');
+    text.remove_prefix(end + 1);
+    ++lines;
+  }
+  require(lines == refused);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input{reinterpret_cast<const char*>(data), size};
+  const Transcript whole = run(input, 65536);
+  require(whole.status == 0);
+  require(whole.out.find("-nan") == std::string::npos);
+  check_diagnostics(whole.diagnostics, check_output(whole.out));
+  // Where the reads happen to end must not matter.
+  const Transcript split = run(input, 1 + size % 13);
+  require(split.out == whole.out && split.diagnostics == whole.diagnostics);
+  return 0;
+}
