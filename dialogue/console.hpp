@@ -105,7 +105,7 @@ class Output {
   bool interactive_;
   int error_ = 0;
   std::size_t used_ = 0;
-  std::array<char, 16384> buffer_;  // not cleared: only bytes written are read
+  std::array<char, 16384> buffer_{};
 };
 
 // Buffered input, read byte by byte. Before each read from the source, which may wait for
@@ -139,7 +139,7 @@ class Input {
   int error_ = 0;
   const char* next_ = nullptr;
   const char* end_ = nullptr;
-  std::array<char, 65536> buffer_;  // not cleared: only bytes read are used
+  std::array<char, 65536> buffer_{};
 };
 
 }  // namespace dialogue

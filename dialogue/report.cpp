@@ -1,9 +1,13 @@
-// Report formatting with std::to_chars, which rounds exactly as the C library's "%f".
+// Report formatting: exact "%f" rounding, by integer arithmetic for the magnitudes that
+// measurements have and by std::to_chars for the rest.
 #include "dialogue/report.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "arithmetic/constants.hpp"
@@ -13,11 +17,55 @@ namespace dialogue {
 using arithmetic::Istep;
 using arithmetic::Ustep;
 
+namespace {
+
+__extension__ using uint128 = unsigned __int128;
+
+constexpr std::uint64_t million = 1'000'000;
+
+// Below this magnitude x * 10^6 rounded fits 63 bits.
+constexpr double fast_limit = 9e12;
+
+// |x| * 10^6 rounded to an integer with ties to even, exactly as printf rounds, for
+// |x| < fast_limit; nothing for larger or non-finite x. With |x| = m * 2^e (m an integer
+// below 2^53) this is m * 10^6 / 2^-e, which 128 bits hold exactly.
+[[nodiscard]] std::optional<std::uint64_t> micro_units(double x) noexcept {
+  const double magnitude = std::abs(x);
+  if (!(magnitude < fast_limit)) return std::nullopt;
+  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+  const auto biased = static_cast<int>(bits >> 52);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+  const int e = (biased == 0 ? 1 : biased) - 1075;
+  if (e >= 0) return (m << e) * million;
+  const int shift = -e;
+  // m * 10^6 < 2^73, so from a shift of 74 on the result is below one half.
+  if (shift > 74) return 0;
+  const uint128 scaled = uint128{m} * million;
+  auto units = static_cast<std::uint64_t>(scaled >> shift);
+  const uint128 rest = scaled & ((uint128{1} << shift) - 1);
+  const uint128 half = uint128{1} << (shift - 1);
+  if (rest > half || (rest == half && (units & 1) != 0)) ++units;
+  return units;
+}
+
+}  // namespace
+
 char* format_fixed(double x, char* out) noexcept {
   // printf would write "-nan" for a NaN with its sign bit set, which 0/0 gives on common
   // hardware; a sign on "not a number" means nothing to a reader.
   if (std::isnan(x)) return std::string_view{"nan"}.copy(out, 3) + out;
-  return std::to_chars(out, out + fixed_max, x, std::chars_format::fixed, 6).ptr;
+  const std::optional<std::uint64_t> units = micro_units(x);
+  if (!units) return std::to_chars(out, out + fixed_max, x, std::chars_format::fixed, 6).ptr;
+  if (std::signbit(x)) *out++ = '-';
+  out = std::to_chars(out, out + fixed_max, *units / million).ptr;
+  *out++ = '.';
+  std::uint64_t decimals = *units % million;
+  for (int place = 6; place > 0; --place) {
+    out[place - 1] = static_cast<char>('0' + decimals % 10);
+    decimals /= 10;
+  }
+  return out + 6;
 }
 
 void write_report(Output& out, const arithmetic::Readings& r,
@@ -41,7 +89,7 @@ void write_report(Output& out, const arithmetic::Readings& r,
   }};
   constexpr std::string_view separator = " (+/-) ";
   for (const Line& line : lines) {
-    std::array<char, 8 + fixed_max + separator.size() + fixed_max + 1> text{};
+    std::array<char, 8 + fixed_max + separator.size() + fixed_max + 1> text;  // not cleared
     char* p = line.label.copy(text.data(), line.label.size()) + text.data();
     p = format_fixed(line.value, p);
     p += separator.copy(p, separator.size());

@@ -1,5 +1,6 @@
 // Fuzz target: the whole dialogue on arbitrary input bytes, in memory. Beyond not crashing
 // or hanging, every run must produce output of the dialogue's own shape.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -31,10 +32,10 @@ void require(bool property) {
   if (!property) std::abort();
 }
 
-constexpr std::string_view prompts[] = {"(k=1)  U'/1.5=", "(k=1)  I'/0.05 -6=",
-                                        "(k=2) U''/1.5=", "(k=2) I''/0.05 -6="};
-constexpr std::string_view labels[] = {" U'=",  " I'=",  "U''=", "I''=", "dI/I=",
-                                       "dU/U=", "  R=",  "1/R=", "ra=",  "rv="};
+constexpr std::array<std::string_view, 4> prompts{
+    "(k=1)  U'/1.5=", "(k=1)  I'/0.05 -6=", "(k=2) U''/1.5=", "(k=2) I''/0.05 -6="};
+constexpr std::array<std::string_view, 10> labels{
+    " U'=", " I'=", "U''=", "I''=", "dI/I=", "dU/U=", "  R=", "1/R=", "ra=", "rv="};
 
 // Consumes `prefix` from the front of `text` if it is there.
 bool take(std::string_view& text, std::string_view prefix) {

@@ -35,6 +35,23 @@ TEST(Report, FixedMatchesPrintfOnRandomDoublesOfEveryMagnitude) {
   }
 }
 
+// Every binary exponent from far below a millionth to far above 10^13, so that each way
+// of rounding, and the switch between them, meets printf.
+TEST(Report, FixedMatchesPrintfInEveryBinade) {
+  std::mt19937_64 rng{3};
+  for (int exponent = -1074; exponent < 100; ++exponent) {
+    for (int n = 0; n < 200; ++n) {
+      const double mantissa = 1 + static_cast<double>(rng() >> 12) * 0x1p-52;
+      expect_like_printf(std::ldexp(mantissa, exponent));
+      expect_like_printf(-std::ldexp(mantissa, exponent));
+    }
+  }
+  for (const double x :
+       {9e12, std::nextafter(9e12, 0.0), 0x1p53, 0x1p43, 5e-7, 4.9999999999999998e-7}) {
+    expect_like_printf(x);
+  }
+}
+
 TEST(Report, FixedMatchesPrintfNearTheSixthDecimal) {
   std::mt19937_64 rng{7};
   std::uniform_int_distribution<std::int64_t> whole{-(std::int64_t{1} << 40),
