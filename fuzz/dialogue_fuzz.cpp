@@ -6,27 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "dialogue/console.hpp"
-#include "dialogue/dialogue.hpp"
+#include "tests/support.hpp"
 
 namespace {
 
-struct Transcript {
-  std::string out;
-  std::string diagnostics;
-  int status;
-};
-
-Transcript run(std::string_view input, std::size_t chunk) {
-  dialogue::MemorySource source{input, chunk};
-  dialogue::StringSink out_sink;
-  dialogue::StringSink diagnostics_sink;
-  dialogue::Output out{out_sink, false};
-  dialogue::Output diagnostics{diagnostics_sink, false};
-  dialogue::Input in{source, out};
-  const int status = dialogue::run(in, out, diagnostics);
-  return {out_sink.text(), diagnostics_sink.text(), status};
-}
+using support::Transcript;
 
 void require(bool property) {
   if (!property) std::abort();
@@ -125,12 +109,12 @@ void check_diagnostics(std::string_view text, std::size_t refused) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input{reinterpret_cast<const char*>(data), size};
-  const Transcript whole = run(input, 65536);
+  const Transcript whole = support::run_in_memory(input, 65536);
   require(whole.status == 0);
   require(whole.out.find("-nan") == std::string::npos);
   check_diagnostics(whole.diagnostics, check_output(whole.out));
   // Where the reads happen to end must not matter.
-  const Transcript split = run(input, 1 + size % 13);
+  const Transcript split = support::run_in_memory(input, 1 + size % 13);
   require(split.out == whole.out && split.diagnostics == whole.diagnostics);
   return 0;
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/fakes.hpp"
+#include "tests/support.hpp"
 
 namespace {
 
@@ -19,8 +19,8 @@ using dialogue::Input;
 using dialogue::Output;
 using dialogue::StringSink;
 
-using fakes::FullSink;
-using fakes::ScriptedSource;
+using support::FullSink;
+using support::ScriptedSource;
 
 std::string drain(Input& in) {
   std::string text;

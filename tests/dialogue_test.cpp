@@ -7,31 +7,16 @@
 #include <cerrno>
 #include <string>
 
-#include "tests/fakes.hpp"
+#include "tests/support.hpp"
 
 namespace {
 
-constexpr std::string_view P1 = "(k=1)  U'/1.5=";
-constexpr std::string_view P2 = "(k=1)  I'/0.05 -6=";
-constexpr std::string_view P3 = "(k=2) U''/1.5=";
-constexpr std::string_view P4 = "(k=2) I''/0.05 -6=";
-
-struct Transcript {
-  std::string out;
-  std::string diagnostics;
-  int status;
-};
-
-Transcript run_in_memory(std::string_view input, std::size_t chunk) {
-  dialogue::MemorySource source{input, chunk};
-  dialogue::StringSink out_sink;
-  dialogue::StringSink diagnostics_sink;
-  dialogue::Output out{out_sink, false};
-  dialogue::Output diagnostics{diagnostics_sink, false};
-  dialogue::Input in{source, out};
-  const int status = dialogue::run(in, out, diagnostics);
-  return {out_sink.text(), diagnostics_sink.text(), status};
-}
+using support::P1;
+using support::P2;
+using support::P3;
+using support::P4;
+using support::run_in_memory;
+using support::Transcript;
 
 TEST(Dialogue, TranscriptDoesNotDependOnReadSizes) {
   const std::string input =
@@ -50,14 +35,14 @@ TEST(Dialogue, TranscriptDoesNotDependOnReadSizes) {
 
 TEST(Dialogue, EveryPromptIsOutBeforeItsAnswerIsRead) {
   dialogue::StringSink out_sink;
-  fakes::ScriptedSource source{{"2\n", "4\n", "3\n", "2\n", "-1\n"}, out_sink};
+  support::ScriptedSource source{{"2\n", "4\n", "3\n", "2\n", "-1\n"}, out_sink};
   dialogue::StringSink diagnostics_sink;
   dialogue::Output out{out_sink, false};
   dialogue::Output diagnostics{diagnostics_sink, false};
   dialogue::Input in{source, out};
   EXPECT_EQ(dialogue::run(in, out, diagnostics), 0);
   ASSERT_EQ(source.shown_at_read.size(), 5U);
-  const std::array<std::string_view, 5> awaited{P1, P2, P3, P4, P1};
+  const std::array<std::string, 5> awaited{P1, P2, P3, P4, P1};
   for (std::size_t n = 0; n < awaited.size(); ++n) {
     EXPECT_TRUE(source.shown_at_read[n].ends_with(awaited[n])) << source.shown_at_read[n];
   }
@@ -69,7 +54,7 @@ TEST(Dialogue, FailedWriteStopsTheRunWithStatusOne) {
   std::string input;
   for (int n = 0; n < 100'000; ++n) input += "2 4 3 2\n";
   dialogue::MemorySource source{input};
-  fakes::FullSink out_sink{1000};
+  support::FullSink out_sink{1000};
   dialogue::StringSink diagnostics_sink;
   dialogue::Output out{out_sink, false};
   dialogue::Output diagnostics{diagnostics_sink, false};
@@ -81,13 +66,13 @@ TEST(Dialogue, FailedWriteStopsTheRunWithStatusOne) {
 
 TEST(Dialogue, FailedReadEndsTheRunWithStatusOne) {
   dialogue::StringSink out_sink;
-  fakes::ScriptedSource source{{"2 4\n"}, out_sink, EIO};
+  support::ScriptedSource source{{"2 4\n"}, out_sink, EIO};
   dialogue::StringSink diagnostics_sink;
   dialogue::Output out{out_sink, false};
   dialogue::Output diagnostics{diagnostics_sink, false};
   dialogue::Input in{source, out};
   EXPECT_EQ(dialogue::run(in, out, diagnostics), 1);
-  EXPECT_EQ(out_sink.text(), "\n" + std::string{P1} + std::string{P2} + std::string{P3} + "\n");
+  EXPECT_EQ(out_sink.text(), "\n" + P1 + P2 + P3 + "\n");
   EXPECT_EQ(diagnostics_sink.text(), "ohmcalc: cannot read the input: Input/output error\n");
 }
 

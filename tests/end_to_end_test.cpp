@@ -18,43 +18,21 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support.hpp"
+
 namespace {
 
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* program = OHMCALC_PROGRAM;
-const std::string P1 = "(k=1)  U'/1.5=";
-const std::string P2 = "(k=1)  I'/0.05 -6=";
-const std::string P3 = "(k=2) U''/1.5=";
-const std::string P4 = "(k=2) I''/0.05 -6=";
+using support::P1;
+using support::P2;
+using support::P3;
+using support::P4;
+using support::report1;
+using support::report2;
 const std::string prompts = P1 + P2 + P3 + P4;
-
-// The report for readings typed as 2, 4, 3, 2.
-const std::string report1 =
-    " U'=3.000000 (+/-) 1.500000\n"
-    " I'=0.500000 (+/-) 0.050000\n"
-    "U''=4.500000 (+/-) 1.500000\n"
-    "I''=0.400000 (+/-) 0.050000\n"
-    "dI/I=0.200000 (+/-) 0.128062\n"
-    "dU/U=0.500000 (+/-) 0.901388\n"
-    "  R=9.000000 (+/-) 3.132092\n"
-    "1/R=0.111111 (+/-) 0.038668\n"
-    "ra=3.000000 (+/-) 4.253234\n"
-    "rv=45.000000 (+/-) 35.178118\n";
-
-// The report for readings typed as 20, 14, 30, 4.
-const std::string report2 =
-    " U'=30.000000 (+/-) 1.500000\n"
-    " I'=1.000000 (+/-) 0.050000\n"
-    "U''=45.000000 (+/-) 1.500000\n"
-    "I''=0.500000 (+/-) 0.050000\n"
-    "dI/I=0.500000 (+/-) 0.055902\n"
-    "dU/U=0.500000 (+/-) 0.090139\n"
-    "  R=45.000000 (+/-) 2.704163\n"
-    "1/R=0.022222 (+/-) 0.001335\n"
-    "ra=15.000000 (+/-) 2.250000\n"
-    "rv=90.000000 (+/-) 13.076697\n";
 
 // One cycle of the first example, then a negative reading at the first prompt.
 const std::string example_run = "\n" + prompts + report1 + "\n" + P1 + "\n";

@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+#include "tests/support.hpp"
+
 namespace {
 
 std::string fixed(double x) {
@@ -100,17 +102,7 @@ TEST(Report, WritesTenLinesInTheirLayout) {
   const arithmetic::Readings r{3, 0.5, 4.5, 0.4};
   dialogue::write_report(out, r, arithmetic::derive(r));
   ASSERT_TRUE(out.flush());
-  EXPECT_EQ(sink.text(),
-            " U'=3.000000 (+/-) 1.500000\n"
-            " I'=0.500000 (+/-) 0.050000\n"
-            "U''=4.500000 (+/-) 1.500000\n"
-            "I''=0.400000 (+/-) 0.050000\n"
-            "dI/I=0.200000 (+/-) 0.128062\n"
-            "dU/U=0.500000 (+/-) 0.901388\n"
-            "  R=9.000000 (+/-) 3.132092\n"
-            "1/R=0.111111 (+/-) 0.038668\n"
-            "ra=3.000000 (+/-) 4.253234\n"
-            "rv=45.000000 (+/-) 35.178118\n");
+  EXPECT_EQ(sink.text(), support::report1);
 }
 
 }  // namespace

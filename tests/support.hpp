@@ -1,0 +1,107 @@
+// Test support: scripted sources, failing sinks, an in-memory run of the dialogue, and
+// the texts of the worked examples.
+#pragma once
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dialogue/console.hpp"
+#include "dialogue/dialogue.hpp"
+
+namespace support {
+
+inline const std::string P1 = "(k=1)  U'/1.5=";
+inline const std::string P2 = "(k=1)  I'/0.05 -6=";
+inline const std::string P3 = "(k=2) U''/1.5=";
+inline const std::string P4 = "(k=2) I''/0.05 -6=";
+
+// The report for readings typed as 2, 4, 3, 2.
+inline const std::string report1 =
+    " U'=3.000000 (+/-) 1.500000\n"
+    " I'=0.500000 (+/-) 0.050000\n"
+    "U''=4.500000 (+/-) 1.500000\n"
+    "I''=0.400000 (+/-) 0.050000\n"
+    "dI/I=0.200000 (+/-) 0.128062\n"
+    "dU/U=0.500000 (+/-) 0.901388\n"
+    "  R=9.000000 (+/-) 3.132092\n"
+    "1/R=0.111111 (+/-) 0.038668\n"
+    "ra=3.000000 (+/-) 4.253234\n"
+    "rv=45.000000 (+/-) 35.178118\n";
+
+// The report for readings typed as 20, 14, 30, 4.
+inline const std::string report2 =
+    " U'=30.000000 (+/-) 1.500000\n"
+    " I'=1.000000 (+/-) 0.050000\n"
+    "U''=45.000000 (+/-) 1.500000\n"
+    "I''=0.500000 (+/-) 0.050000\n"
+    "dI/I=0.500000 (+/-) 0.055902\n"
+    "dU/U=0.500000 (+/-) 0.090139\n"
+    "  R=45.000000 (+/-) 2.704163\n"
+    "1/R=0.022222 (+/-) 0.001335\n"
+    "ra=15.000000 (+/-) 2.250000\n"
+    "rv=90.000000 (+/-) 13.076697\n";
+
+struct Transcript {
+  std::string out;
+  std::string diagnostics;
+  int status;
+};
+
+// Runs the dialogue on `input`, handed out `chunk` bytes per read.
+inline Transcript run_in_memory(std::string_view input, std::size_t chunk) {
+  dialogue::MemorySource source{input, chunk};
+  dialogue::StringSink out_sink;
+  dialogue::StringSink diagnostics_sink;
+  dialogue::Output out{out_sink, false};
+  dialogue::Output diagnostics{diagnostics_sink, false};
+  dialogue::Input in{source, out};
+  const int status = dialogue::run(in, out, diagnostics);
+  return {out_sink.text(), diagnostics_sink.text(), status};
+}
+
+// Hands out one scripted chunk per read, then the end of input or `error`, and records
+// what the watched sink held at each read: the output a waiting program has shown.
+class ScriptedSource final : public dialogue::Source {
+ public:
+  ScriptedSource(std::vector<std::string> chunks, const dialogue::StringSink& watched,
+                 int error = 0)
+      : chunks_(std::move(chunks)), watched_(watched), error_(error) {}
+
+  Result read(std::span<char> buffer) noexcept override {
+    shown_at_read.push_back(watched_.text());
+    if (next_ == chunks_.size()) return {0, error_};
+    const std::string& chunk = chunks_[next_++];
+    return {chunk.copy(buffer.data(), buffer.size()), 0};
+  }
+
+  std::vector<std::string> shown_at_read;
+
+ private:
+  std::vector<std::string> chunks_;
+  std::size_t next_ = 0;
+  const dialogue::StringSink& watched_;
+  int error_;
+};
+
+// Accepts `room` bytes, then fails as a full disk does, and counts the failed writes.
+class FullSink final : public dialogue::Sink {
+ public:
+  explicit FullSink(std::size_t room) : room_(room) {}
+  int write(std::string_view bytes) noexcept override {
+    if (bytes.size() > room_) {
+      ++failed_writes;
+      return ENOSPC;
+    }
+    room_ -= bytes.size();
+    return 0;
+  }
+  int failed_writes = 0;
+
+ private:
+  std::size_t room_;
+};
+
+}  // namespace support
