@@ -105,13 +105,13 @@ class Session {
   }
 
   void refuse(std::string_view what) noexcept {
-    scanner_.skip_line();
     out_.flush();
     diagnostics_.write("ohmcalc: ");
     diagnostics_.write(what);
     write_quoted(diagnostics_, scanner_.text(), scanner_.text_cut());
     diagnostics_.write("; rest of the line skipped\n");
     diagnostics_.flush();
+    scanner_.skip_line();
   }
 
   [[nodiscard]] int finish() noexcept {

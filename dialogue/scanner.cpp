@@ -91,7 +91,7 @@ class Scanner::Mantissa {
   bool hex_;
   std::size_t limit_;
   std::size_t count_ = 0;
-  long long scale_ = 0;  // the place of the last kept digit, in digits
+  long long scale_ = 0;  // the power of the base that scales the kept digits
   bool sticky_ = false;
   std::array<char, 832> digits_{};  // room for the digits, a sticky digit and an exponent
 };
