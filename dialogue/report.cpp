@@ -23,12 +23,13 @@ __extension__ using uint128 = unsigned __int128;
 
 constexpr std::uint64_t million = 1'000'000;
 
-// Below this magnitude x * 10^6 rounded fits 63 bits.
+// Below this magnitude x * 10^6 rounded fits 63 bits, and x has a fractional part in
+// binary (x < 2^52), so the exponent below is always negative.
 constexpr double fast_limit = 9e12;
 
 // |x| * 10^6 rounded to an integer with ties to even, exactly as printf rounds, for
-// |x| < fast_limit; nothing for larger or non-finite x. With |x| = m * 2^e (m an integer
-// below 2^53) this is m * 10^6 / 2^-e, which 128 bits hold exactly.
+// |x| < fast_limit; nothing for larger or non-finite x. With |x| = m * 2^-shift (m an
+// integer below 2^53) this is m * 10^6 / 2^shift, which 128 bits hold exactly.
 [[nodiscard]] std::optional<std::uint64_t> micro_units(double x) noexcept {
   const double magnitude = std::abs(x);
   if (!(magnitude < fast_limit)) return std::nullopt;
@@ -36,9 +37,7 @@ constexpr double fast_limit = 9e12;
   const auto biased = static_cast<int>(bits >> 52);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
   const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
-  const int e = (biased == 0 ? 1 : biased) - 1075;
-  if (e >= 0) return (m << e) * million;
-  const int shift = -e;
+  const int shift = 1075 - (biased == 0 ? 1 : biased);
   // m * 10^6 < 2^73, so from a shift of 74 on the result is below one half.
   if (shift > 74) return 0;
   const uint128 scaled = uint128{m} * million;

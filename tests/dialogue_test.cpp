@@ -50,6 +50,21 @@ TEST(Dialogue, EveryPromptIsOutBeforeItsAnswerIsRead) {
       source.shown_at_read[4].ends_with("\n\n" + std::string{P1}));  // the report came before
 }
 
+// The message comes at once, not when the discarded line has ended.
+TEST(Dialogue, RefusalIsReportedBeforeTheRestOfItsLineIsRead) {
+  dialogue::StringSink out_sink;
+  dialogue::StringSink diagnostics_sink;
+  support::ScriptedSource source{{"abc ", "rest of the line\n", "-1\n"}, diagnostics_sink};
+  dialogue::Output out{out_sink, false};
+  dialogue::Output diagnostics{diagnostics_sink, false};
+  dialogue::Input in{source, out};
+  EXPECT_EQ(dialogue::run(in, out, diagnostics), 0);
+  ASSERT_EQ(source.shown_at_read.size(), 3U);
+  EXPECT_EQ(source.shown_at_read[1],
+            "ohmcalc: expected a number, got \"abc\"; rest of the line skipped\n");
+  EXPECT_EQ(out_sink.text(), "\n" + P1 + P1 + "\n");
+}
+
 TEST(Dialogue, FailedWriteStopsTheRunWithStatusOne) {
   std::string input;
   for (int n = 0; n < 100'000; ++n) input += "2 4 3 2\n";
