@@ -1,6 +1,8 @@
 // Readings of one measurement, the quantities derived from them, and their uncertainties.
 #pragma once
 
+#include "arithmetic/instruments.hpp"
+
 namespace arithmetic {
 
 // The four converted readings of one cycle: volts and amperes in settings k=1 and k=2.
@@ -22,18 +24,18 @@ struct Derived {
 };
 
 // Volts for a voltmeter reading of n scale steps: Ustep * n.
-[[nodiscard]] double voltage(double n) noexcept;
+[[nodiscard]] double voltage(double n, const Instruments& bench) noexcept;
 
 // Amperes for an ammeter reading of n scale steps: Istep * (n + Izero), the sum formed first.
-[[nodiscard]] double current(double n) noexcept;
+[[nodiscard]] double current(double n, const Instruments& bench) noexcept;
 
 // Derives the six quantities from one set of readings. Each uncertainty is first-order
-// propagation of the one-step uncertainties (Ustep for a voltage, Istep for a current) of
-// the readings the quantity depends on, taken as independent:
-//   dx = sqrt( sum over readings r of (dx/dr * step_r)^2 ).
-// Divisors are not tested: U1 = 0 makes u and du, U2 = 0 makes P and dP, and I1 = I2
-// makes rv and drv infinite or NaN, as IEEE arithmetic gives them; so do readings large
-// enough to overflow.
-[[nodiscard]] Derived derive(const Readings& r) noexcept;
+// propagation of the standard uncertainties of the readings the quantity depends on (du
+// for a voltage, di for a current), taken as independent:
+//   dx = sqrt( sum over readings r of (dx/dr * u_r)^2 ).
+// The values do not depend on the uncertainties. Divisors are not tested: U1 = 0 makes u
+// and du, U2 = 0 makes P and dP, and I1 = I2 makes rv and drv infinite or NaN, as IEEE
+// arithmetic gives them; so do readings large enough to overflow.
+[[nodiscard]] Derived derive(const Readings& r, const Instruments& bench) noexcept;
 
 }  // namespace arithmetic

@@ -3,14 +3,15 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "arithmetic/quantities.hpp"
-#include "dialogue/report.hpp"
 #include "dialogue/scanner.hpp"
+#include "formats/classic.hpp"
 
 namespace dialogue {
 namespace {
@@ -19,7 +20,7 @@ using arithmetic::Readings;
 
 struct Prompt {
   std::string_view text;
-  double (*convert)(double) noexcept;
+  double (*convert)(double, const arithmetic::Instruments&) noexcept;
   double Readings::*field;
 };
 
@@ -35,7 +36,7 @@ enum class Stop { end, input_failed, output_failed };
 
 // Writes `text` in double quotes, bytes outside printable ASCII (and the quote and
 // backslash) as \xNN, so that the message stays on one line and sends no control codes.
-void write_quoted(Output& out, std::string_view text, bool cut) noexcept {
+void write_quoted(io::Output& out, std::string_view text, bool cut) noexcept {
   out.write("\"");
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -52,11 +53,17 @@ void write_quoted(Output& out, std::string_view text, bool cut) noexcept {
 
 class Session {
  public:
-  Session(Input& in, Output& out, Output& diagnostics) noexcept
-      : in_(in), out_(out), diagnostics_(diagnostics), scanner_(in) {}
+  Session(io::Input& in, io::Output& out, io::Output& diagnostics,
+          const Settings& settings) noexcept
+      : in_(in),
+        out_(out),
+        diagnostics_(diagnostics),
+        settings_(settings),
+        scanner_(in),
+        format_(out, settings.bench) {}
 
   [[nodiscard]] int run() noexcept {
-    for (;;) {
+    for (std::uint64_t number = 1;; ++number) {
       out_.write("\n");
       Readings readings{};
       for (const Prompt& prompt : prompts) {
@@ -64,7 +71,7 @@ class Session {
         if (!value) return finish();
         readings.*prompt.field = *value;
       }
-      write_report(out_, readings, arithmetic::derive(readings));
+      format_.cycle({number, readings, arithmetic::derive(readings, settings_.bench)});
     }
   }
 
@@ -88,7 +95,7 @@ class Session {
       }
       // -inf is negative too and ends the run; NaN is not and is refused below.
       if (scanned.value < 0) return stop(Stop::end);
-      const double converted = prompt.convert(scanned.value);
+      const double converted = prompt.convert(scanned.value, settings_.bench);
       if (!std::isfinite(scanned.value)) {
         refuse("not a finite number: ");
       } else if (!std::isfinite(converted)) {
@@ -132,17 +139,20 @@ class Session {
     return 1;
   }
 
-  Input& in_;
-  Output& out_;
-  Output& diagnostics_;
+  io::Input& in_;
+  io::Output& out_;
+  io::Output& diagnostics_;
+  const Settings& settings_;
   Scanner scanner_;
+  formats::Classic format_;
   Stop stop_ = Stop::end;
 };
 
 }  // namespace
 
-int run(Input& in, Output& out, Output& diagnostics) noexcept {
-  return Session{in, out, diagnostics}.run();
+int run(io::Input& in, io::Output& out, io::Output& diagnostics,
+        const Settings& settings) noexcept {
+  return Session{in, out, diagnostics, settings}.run();
 }
 
 }  // namespace dialogue

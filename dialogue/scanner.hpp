@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "dialogue/console.hpp"
+#include "io/console.hpp"
 
 namespace dialogue {
 
@@ -32,7 +32,7 @@ struct Scanned {
 // Memory use is fixed, whatever the length of the input.
 class Scanner {
  public:
-  explicit Scanner(Input& in) noexcept : in_(in) {}
+  explicit Scanner(io::Input& in) noexcept : in_(in) {}
 
   [[nodiscard]] Scanned read() noexcept;
   // Discards the input up to and including the next line end.
@@ -58,7 +58,7 @@ class Scanner {
   [[nodiscard]] bool read_nan(double& magnitude) noexcept;
   void skip_word() noexcept;
 
-  Input& in_;
+  io::Input& in_;
   std::array<char, text_max> text_{};
   std::size_t text_size_ = 0;
   bool text_cut_ = false;

@@ -1,6 +1,6 @@
 // The console layer: when output is held and when it is passed on, errors, and the
 // file-descriptor retries.
-#include "dialogue/console.hpp"
+#include "io/console.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,9 +16,9 @@
 
 namespace {
 
-using dialogue::Input;
-using dialogue::Output;
-using dialogue::StringSink;
+using io::Input;
+using io::Output;
+using io::StringSink;
 
 using support::FullSink;
 using support::ScriptedSource;
@@ -109,11 +109,11 @@ TEST(Console, FdSourceAndSinkWaitOnNonBlockingPipes) {
   ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
   const std::string sent(1'000'000, 'z');  // far more than a pipe holds
   std::thread writer{[&] {
-    dialogue::FdSink sink{fds[1]};
+    io::FdSink sink{fds[1]};
     EXPECT_EQ(sink.write(sent), 0);
     ::close(fds[1]);
   }};
-  dialogue::FdSource source{fds[0]};
+  io::FdSource source{fds[0]};
   std::string received;
   std::array<char, 4096> buffer{};
   for (auto got = source.read(buffer); got.size != 0; got = source.read(buffer)) {
@@ -126,7 +126,7 @@ TEST(Console, FdSourceAndSinkWaitOnNonBlockingPipes) {
 }
 
 TEST(Console, FdSourceReportsErrors) {
-  dialogue::FdSource source{-1};
+  io::FdSource source{-1};
   std::array<char, 16> buffer{};
   const auto got = source.read(buffer);
   EXPECT_EQ(got.size, 0U);

@@ -34,13 +34,13 @@ TEST(Dialogue, TranscriptDoesNotDependOnReadSizes) {
 }
 
 TEST(Dialogue, EveryPromptIsOutBeforeItsAnswerIsRead) {
-  dialogue::StringSink out_sink;
+  io::StringSink out_sink;
   support::ScriptedSource source{{"2\n", "4\n", "3\n", "2\n", "-1\n"}, out_sink};
-  dialogue::StringSink diagnostics_sink;
-  dialogue::Output out{out_sink, false};
-  dialogue::Output diagnostics{diagnostics_sink, false};
-  dialogue::Input in{source, out};
-  EXPECT_EQ(dialogue::run(in, out, diagnostics), 0);
+  io::StringSink diagnostics_sink;
+  io::Output out{out_sink, false};
+  io::Output diagnostics{diagnostics_sink, false};
+  io::Input in{source, out};
+  EXPECT_EQ(dialogue::run(in, out, diagnostics, {}), 0);
   ASSERT_EQ(source.shown_at_read.size(), 5U);
   const std::array<std::string, 5> awaited{P1, P2, P3, P4, P1};
   for (std::size_t n = 0; n < awaited.size(); ++n) {
@@ -52,13 +52,13 @@ TEST(Dialogue, EveryPromptIsOutBeforeItsAnswerIsRead) {
 
 // The message comes at once, not when the discarded line has ended.
 TEST(Dialogue, RefusalIsReportedBeforeTheRestOfItsLineIsRead) {
-  dialogue::StringSink out_sink;
-  dialogue::StringSink diagnostics_sink;
+  io::StringSink out_sink;
+  io::StringSink diagnostics_sink;
   support::ScriptedSource source{{"abc ", "rest of the line\n", "-1\n"}, diagnostics_sink};
-  dialogue::Output out{out_sink, false};
-  dialogue::Output diagnostics{diagnostics_sink, false};
-  dialogue::Input in{source, out};
-  EXPECT_EQ(dialogue::run(in, out, diagnostics), 0);
+  io::Output out{out_sink, false};
+  io::Output diagnostics{diagnostics_sink, false};
+  io::Input in{source, out};
+  EXPECT_EQ(dialogue::run(in, out, diagnostics, {}), 0);
   ASSERT_EQ(source.shown_at_read.size(), 3U);
   EXPECT_EQ(source.shown_at_read[1],
             "ohmcalc: expected a number, got \"abc\"; rest of the line skipped\n");
@@ -68,25 +68,25 @@ TEST(Dialogue, RefusalIsReportedBeforeTheRestOfItsLineIsRead) {
 TEST(Dialogue, FailedWriteStopsTheRunWithStatusOne) {
   std::string input;
   for (int n = 0; n < 100'000; ++n) input += "2 4 3 2\n";
-  dialogue::MemorySource source{input};
+  io::MemorySource source{input};
   support::FullSink out_sink{1000};
-  dialogue::StringSink diagnostics_sink;
-  dialogue::Output out{out_sink, false};
-  dialogue::Output diagnostics{diagnostics_sink, false};
-  dialogue::Input in{source, out};
-  EXPECT_EQ(dialogue::run(in, out, diagnostics), 1);
+  io::StringSink diagnostics_sink;
+  io::Output out{out_sink, false};
+  io::Output diagnostics{diagnostics_sink, false};
+  io::Input in{source, out};
+  EXPECT_EQ(dialogue::run(in, out, diagnostics, {}), 1);
   EXPECT_EQ(diagnostics_sink.text(), "ohmcalc: cannot write the output: No space left on device\n");
   EXPECT_EQ(out_sink.failed_writes, 1);  // nothing more is tried after the first failure
 }
 
 TEST(Dialogue, FailedReadEndsTheRunWithStatusOne) {
-  dialogue::StringSink out_sink;
+  io::StringSink out_sink;
   support::ScriptedSource source{{"2 4\n"}, out_sink, EIO};
-  dialogue::StringSink diagnostics_sink;
-  dialogue::Output out{out_sink, false};
-  dialogue::Output diagnostics{diagnostics_sink, false};
-  dialogue::Input in{source, out};
-  EXPECT_EQ(dialogue::run(in, out, diagnostics), 1);
+  io::StringSink diagnostics_sink;
+  io::Output out{out_sink, false};
+  io::Output diagnostics{diagnostics_sink, false};
+  io::Input in{source, out};
+  EXPECT_EQ(dialogue::run(in, out, diagnostics, {}), 1);
   EXPECT_EQ(out_sink.text(), "\n" + P1 + P2 + P3 + "\n");
   EXPECT_EQ(diagnostics_sink.text(), "ohmcalc: cannot read the input: Input/output error\n");
 }

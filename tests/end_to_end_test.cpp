@@ -232,12 +232,6 @@ TEST(EndToEnd, RefusedReadingsAreAskedForAgain) {
   });
 }
 
-TEST(EndToEnd, ArgumentsAreIgnored) {
-  const Result r = run("2 4 3 2 -1", Stdout::file, nullptr, {"--help", "x"});
-  EXPECT_EQ(r.out, example_run);
-  EXPECT_EQ(r.status, 0);
-}
-
 TEST(EndToEnd, FailedStreamsGiveStatusOneAndAMessage) {
   struct Failure {
     const char* note;

@@ -10,15 +10,16 @@
 #include <random>
 #include <string_view>
 
-#include "arithmetic/constants.hpp"
-
 namespace {
 
 using arithmetic::derive;
 using arithmetic::Derived;
-using arithmetic::Istep;
 using arithmetic::Readings;
-using arithmetic::Ustep;
+
+// The default bench: 1.5 V and 0.05 A per step, one step of uncertainty.
+constexpr arithmetic::Instruments bench{};
+constexpr double Ustep = bench.Ustep;
+constexpr double Istep = bench.Istep;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -75,7 +76,7 @@ TEST(Quantities, WorkedExamplesGiveTheirExactValues) {
   }};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
-    const Derived d = derive(c.readings);
+    const Derived d = derive(c.readings, bench);
     for (const Field& f : fields) {
       SCOPED_TRACE(f.name);
       expect_close(d.*f.member, c.expected.*f.member);
@@ -117,7 +118,7 @@ TEST(Quantities, EdgeReadingsGiveTheExpectedValues) {
   }};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
-    const Derived d = derive(c.readings);
+    const Derived d = derive(c.readings, bench);
     for (const Field& f : fields) {
       if (std::string_view{f.name} == c.field) expect_close(d.*f.member, c.expected);
     }
@@ -139,7 +140,7 @@ std::array<Readings, 300> random_readings() {
 
 TEST(Quantities, RAndItsReciprocalHaveTheSameRelativeUncertainty) {
   for (const Readings& r : random_readings()) {
-    const Derived d = derive(r);
+    const Derived d = derive(r, bench);
     const double expected = std::hypot(Istep / r.I1, Ustep / r.U2);
     EXPECT_NEAR(d.dR / d.R, expected, 1e-15 * expected);
     EXPECT_NEAR(d.dP / d.P, expected, 1e-15 * expected);
@@ -154,7 +155,7 @@ TEST(Quantities, UncertaintiesAreFirstOrderPropagation) {
                                                                      {&Readings::U2, Ustep},
                                                                      {&Readings::I2, Istep}}};
   for (const Readings& r : random_readings()) {
-    const Derived d = derive(r);
+    const Derived d = derive(r, bench);
     for (std::size_t q = 0; q < fields.size(); q += 2) {
       double sum = 0;
       for (const auto& [reading, step] : inputs) {
@@ -164,7 +165,7 @@ TEST(Quantities, UncertaintiesAreFirstOrderPropagation) {
         up.*reading += h;
         down.*reading -= h;
         const double slope =
-            (derive(up).*fields[q].member - derive(down).*fields[q].member) / (2 * h);
+            (derive(up, bench).*fields[q].member - derive(down, bench).*fields[q].member) / (2 * h);
         sum += (slope * step) * (slope * step);
       }
       const double expected = std::sqrt(sum);
@@ -175,12 +176,12 @@ TEST(Quantities, UncertaintiesAreFirstOrderPropagation) {
 }
 
 TEST(Quantities, ConversionsScaleTheTypedReading) {
-  EXPECT_EQ(arithmetic::voltage(2), 3.0);
-  EXPECT_EQ(arithmetic::current(4), 0.5);
+  EXPECT_EQ(arithmetic::voltage(2, bench), 3.0);
+  EXPECT_EQ(arithmetic::current(4, bench), 0.5);
   // 0.05 * 6 in doubles is one unit in the last place above the double nearest 0.3.
-  EXPECT_EQ(arithmetic::current(0), std::nextafter(0.3, 1.0));
-  EXPECT_EQ(arithmetic::current(-0.0), arithmetic::current(0));
-  EXPECT_TRUE(std::signbit(arithmetic::voltage(-0.0)));
+  EXPECT_EQ(arithmetic::current(0, bench), std::nextafter(0.3, 1.0));
+  EXPECT_EQ(arithmetic::current(-0.0, bench), arithmetic::current(0, bench));
+  EXPECT_TRUE(std::signbit(arithmetic::voltage(-0.0, bench)));
 }
 
 }  // namespace

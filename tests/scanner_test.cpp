@@ -37,10 +37,10 @@ struct Scan {
     return left;
   }
 
-  dialogue::MemorySource source;
-  dialogue::StringSink sink;
-  dialogue::Output out;
-  dialogue::Input in;
+  io::MemorySource source;
+  io::StringSink sink;
+  io::Output out;
+  io::Input in;
   dialogue::Scanner scanner;
 };
 

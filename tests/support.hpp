@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "dialogue/console.hpp"
 #include "dialogue/dialogue.hpp"
+#include "io/console.hpp"
 
 namespace support {
 
@@ -52,22 +52,21 @@ struct Transcript {
 
 // Runs the dialogue on `input`, handed out `chunk` bytes per read.
 inline Transcript run_in_memory(std::string_view input, std::size_t chunk) {
-  dialogue::MemorySource source{input, chunk};
-  dialogue::StringSink out_sink;
-  dialogue::StringSink diagnostics_sink;
-  dialogue::Output out{out_sink, false};
-  dialogue::Output diagnostics{diagnostics_sink, false};
-  dialogue::Input in{source, out};
-  const int status = dialogue::run(in, out, diagnostics);
+  io::MemorySource source{input, chunk};
+  io::StringSink out_sink;
+  io::StringSink diagnostics_sink;
+  io::Output out{out_sink, false};
+  io::Output diagnostics{diagnostics_sink, false};
+  io::Input in{source, out};
+  const int status = dialogue::run(in, out, diagnostics, {});
   return {out_sink.text(), diagnostics_sink.text(), status};
 }
 
 // Hands out one scripted chunk per read, then the end of input or `error`, and records
 // what the watched sink held at each read: the output a waiting program has shown.
-class ScriptedSource final : public dialogue::Source {
+class ScriptedSource final : public io::Source {
  public:
-  ScriptedSource(std::vector<std::string> chunks, const dialogue::StringSink& watched,
-                 int error = 0)
+  ScriptedSource(std::vector<std::string> chunks, const io::StringSink& watched, int error = 0)
       : chunks_(std::move(chunks)), watched_(watched), error_(error) {}
 
   Result read(std::span<char> buffer) noexcept override {
@@ -82,12 +81,12 @@ class ScriptedSource final : public dialogue::Source {
  private:
   std::vector<std::string> chunks_;
   std::size_t next_ = 0;
-  const dialogue::StringSink& watched_;
+  const io::StringSink& watched_;
   int error_;
 };
 
 // Accepts `room` bytes, then fails as a full disk does, and counts the failed writes.
-class FullSink final : public dialogue::Sink {
+class FullSink final : public io::Sink {
  public:
   explicit FullSink(std::size_t room) : room_(room) {}
   int write(std::string_view bytes) noexcept override {

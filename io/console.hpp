@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace dialogue {
+namespace io {
 
 // Where input bytes come from: a file descriptor in the program, memory in tests.
 class Source {
@@ -142,4 +142,4 @@ class Input {
   std::array<char, 65536> buffer_{};
 };
 
-}  // namespace dialogue
+}  // namespace io

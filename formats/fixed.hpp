@@ -1,12 +1,9 @@
-// The ten result lines of one measurement cycle.
+// Fixed-point text of a double with six decimals, exactly as printf("%f") writes it.
 #pragma once
 
 #include <cstddef>
 
-#include "arithmetic/quantities.hpp"
-#include "dialogue/console.hpp"
-
-namespace dialogue {
+namespace formats {
 
 // Longest text that format_fixed() writes: a sign, the 309 digits of the largest double,
 // the point and six decimals.
@@ -18,9 +15,4 @@ inline constexpr std::size_t fixed_max = 317;
 // bytes; returns the end of the text written.
 char* format_fixed(double x, char* out) noexcept;
 
-// Writes the four readings with the one-step uncertainty of their instrument, then the six
-// derived quantities with theirs, one per line, each line ended by '\n'.
-void write_report(Output& out, const arithmetic::Readings& r,
-                  const arithmetic::Derived& d) noexcept;
-
-}  // namespace dialogue
+}  // namespace formats

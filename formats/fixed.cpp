@@ -1,8 +1,7 @@
-// Report formatting: exact "%f" rounding, by integer arithmetic for the magnitudes that
-// measurements have and by std::to_chars for the rest.
-#include "dialogue/report.hpp"
+// Exact "%f" rounding, by integer arithmetic for the magnitudes that measurements have and
+// by std::to_chars for the rest.
+#include "formats/fixed.hpp"
 
-#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -10,13 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "arithmetic/constants.hpp"
-
-namespace dialogue {
-
-using arithmetic::Istep;
-using arithmetic::Ustep;
-
+namespace formats {
 namespace {
 
 __extension__ using uint128 = unsigned __int128;
@@ -67,35 +60,4 @@ char* format_fixed(double x, char* out) noexcept {
   return out + 6;
 }
 
-void write_report(Output& out, const arithmetic::Readings& r,
-                  const arithmetic::Derived& d) noexcept {
-  struct Line {
-    std::string_view label;
-    double value;
-    double uncertainty;
-  };
-  const std::array<Line, 10> lines{{
-      {" U'=", r.U1, Ustep},
-      {" I'=", r.I1, Istep},
-      {"U''=", r.U2, Ustep},
-      {"I''=", r.I2, Istep},
-      {"dI/I=", d.i, d.di},
-      {"dU/U=", d.u, d.du},
-      {"  R=", d.R, d.dR},
-      {"1/R=", d.P, d.dP},
-      {"ra=", d.ra, d.dra},
-      {"rv=", d.rv, d.drv},
-  }};
-  constexpr std::string_view separator = " (+/-) ";
-  for (const Line& line : lines) {
-    std::array<char, 8 + fixed_max + separator.size() + fixed_max + 1> text;  // not cleared
-    char* p = line.label.copy(text.data(), line.label.size()) + text.data();
-    p = format_fixed(line.value, p);
-    p += separator.copy(p, separator.size());
-    p = format_fixed(line.uncertainty, p);
-    *p++ = '\n';
-    out.write({text.data(), static_cast<std::size_t>(p - text.data())});
-  }
-}
-
-}  // namespace dialogue
+}  // namespace formats

@@ -1,5 +1,5 @@
-// The report: "%f" formatting of every kind of double, and the layout of the ten lines.
-#include "dialogue/report.hpp"
+// "%f" formatting of every kind of double.
+#include "formats/fixed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,11 @@
 #include <random>
 #include <string>
 
-#include "tests/support.hpp"
-
 namespace {
 
 std::string fixed(double x) {
-  std::array<char, dialogue::fixed_max> text{};
-  return {text.data(), dialogue::format_fixed(x, text.data())};
+  std::array<char, formats::fixed_max> text{};
+  return {text.data(), formats::format_fixed(x, text.data())};
 }
 
 std::string printf_fixed(double x) {
@@ -29,7 +27,7 @@ std::string printf_fixed(double x) {
 
 void expect_like_printf(double x) { EXPECT_EQ(fixed(x), printf_fixed(x)) << std::hexfloat << x; }
 
-TEST(Report, FixedMatchesPrintfOnRandomDoublesOfEveryMagnitude) {
+TEST(Fixed, FixedMatchesPrintfOnRandomDoublesOfEveryMagnitude) {
   std::mt19937_64 rng{42};
   for (int n = 0; n < 200'000; ++n) {
     const auto x = std::bit_cast<double>(rng());
@@ -39,7 +37,7 @@ TEST(Report, FixedMatchesPrintfOnRandomDoublesOfEveryMagnitude) {
 
 // Every binary exponent from far below a millionth to far above 10^13, so that each way
 // of rounding, and the switch between them, meets printf.
-TEST(Report, FixedMatchesPrintfInEveryBinade) {
+TEST(Fixed, FixedMatchesPrintfInEveryBinade) {
   std::mt19937_64 rng{3};
   for (int exponent = -1074; exponent < 100; ++exponent) {
     for (int n = 0; n < 200; ++n) {
@@ -54,7 +52,7 @@ TEST(Report, FixedMatchesPrintfInEveryBinade) {
   }
 }
 
-TEST(Report, FixedMatchesPrintfNearTheSixthDecimal) {
+TEST(Fixed, FixedMatchesPrintfNearTheSixthDecimal) {
   std::mt19937_64 rng{7};
   std::uniform_int_distribution<std::int64_t> whole{-(std::int64_t{1} << 40),
                                                     std::int64_t{1} << 40};
@@ -69,7 +67,7 @@ TEST(Report, FixedMatchesPrintfNearTheSixthDecimal) {
   }
 }
 
-TEST(Report, FixedEdgeValues) {
+TEST(Fixed, FixedEdgeValues) {
   struct Case {
     const char* note;
     double x;
@@ -93,16 +91,7 @@ TEST(Report, FixedEdgeValues) {
     SCOPED_TRACE(c.note);
     EXPECT_EQ(fixed(c.x), c.expected != nullptr ? std::string{c.expected} : printf_fixed(c.x));
   }
-  EXPECT_EQ(fixed(-std::numeric_limits<double>::max()).size(), dialogue::fixed_max);
-}
-
-TEST(Report, WritesTenLinesInTheirLayout) {
-  dialogue::StringSink sink;
-  dialogue::Output out{sink, false};
-  const arithmetic::Readings r{3, 0.5, 4.5, 0.4};
-  dialogue::write_report(out, r, arithmetic::derive(r));
-  ASSERT_TRUE(out.flush());
-  EXPECT_EQ(sink.text(), support::report1);
+  EXPECT_EQ(fixed(-std::numeric_limits<double>::max()).size(), formats::fixed_max);
 }
 
 }  // namespace

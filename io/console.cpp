@@ -1,5 +1,5 @@
 // Buffering over file descriptors, with the retries that POSIX reads and writes need.
-#include "dialogue/console.hpp"
+#include "io/console.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <new>
 
-namespace dialogue {
+namespace io {
 namespace {
 
 // A non-blocking descriptor reports EAGAIN instead of waiting; wait here, so that such a
@@ -108,4 +108,4 @@ bool Input::refill() noexcept {
   return true;
 }
 
-}  // namespace dialogue
+}  // namespace io

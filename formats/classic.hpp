@@ -1,0 +1,24 @@
+// The classic report: ten lines of six-decimal values with their uncertainties.
+#pragma once
+
+#include "arithmetic/instruments.hpp"
+#include "formats/format.hpp"
+#include "io/console.hpp"
+
+namespace formats {
+
+// Writes the four readings with the uncertainty of their instrument, then the six derived
+// quantities with theirs, one per line as " U'=3.000000 (+/-) 1.500000", each line ended
+// by '\n' and each number as printf("%f") writes it.
+class Classic final : public Format {
+ public:
+  Classic(io::Output& out, const arithmetic::Instruments& bench) noexcept
+      : out_(out), bench_(bench) {}
+  void cycle(const Cycle& c) noexcept override;
+
+ private:
+  io::Output& out_;
+  arithmetic::Instruments bench_;
+};
+
+}  // namespace formats
