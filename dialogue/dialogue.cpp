@@ -66,12 +66,15 @@ class Session {
     for (std::uint64_t number = 1;; ++number) {
       out_.write("\n");
       Readings readings{};
+      std::uint64_t first_line = 0;
       for (const Prompt& prompt : prompts) {
         const std::optional<double> value = ask(prompt);
         if (!value) return finish();
         readings.*prompt.field = *value;
+        if (&prompt == prompts.data()) first_line = line_;
       }
-      format_.cycle({number, readings, arithmetic::derive(readings, settings_.bench)});
+      format_.cycle(
+          {number, first_line, line_, readings, arithmetic::derive(readings, settings_.bench)});
     }
   }
 
@@ -82,6 +85,7 @@ class Session {
       out_.write(prompt.text);
       if (out_.failed()) return stop(Stop::output_failed);
       const Scanned scanned = scanner_.read();
+      line_ = scanned.line;
       switch (scanned.kind) {
         case Scanned::Kind::end:
           return stop(Stop::end);
@@ -146,6 +150,7 @@ class Session {
   Scanner scanner_;
   formats::Classic format_;
   Stop stop_ = Stop::end;
+  std::uint64_t line_ = 0;  // the input line of the last word read
 };
 
 }  // namespace

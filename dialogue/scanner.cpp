@@ -119,17 +119,18 @@ Scanned Scanner::read() noexcept {
   text_size_ = 0;
   text_cut_ = false;
   while (is_space(peek())) in_.advance();
-  if (peek() < 0) return {in_.failed() ? Scanned::Kind::failed : Scanned::Kind::end, 0};
+  const std::uint64_t line = in_.line();
+  if (peek() < 0) return {in_.failed() ? Scanned::Kind::failed : Scanned::Kind::end, 0, line};
   const bool negative = peek() == '-';
   if (negative || peek() == '+') take();
   double magnitude = 0;
   const bool whole = read_magnitude(magnitude);
-  if (in_.failed()) return {Scanned::Kind::failed, 0};
+  if (in_.failed()) return {Scanned::Kind::failed, 0, line};
   if (!whole) {
     skip_word();
-    return {Scanned::Kind::not_a_number, 0};
+    return {Scanned::Kind::not_a_number, 0, line};
   }
-  return {Scanned::Kind::number, negative ? -magnitude : magnitude};
+  return {Scanned::Kind::number, negative ? -magnitude : magnitude, line};
 }
 
 bool Scanner::read_magnitude(double& magnitude) noexcept {

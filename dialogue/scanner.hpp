@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "io/console.hpp"
@@ -18,6 +19,7 @@ struct Scanned {
   };
   Kind kind;
   double value;
+  std::uint64_t line = 0;  // the input line on which the number or refused text began
 };
 
 // Reads one number per call, as C's scanf("%lf") does: white space (line ends and carriage

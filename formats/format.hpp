@@ -10,7 +10,9 @@ namespace formats {
 
 // One completed cycle: its readings and what was derived from them.
 struct Cycle {
-  std::uint64_t number;  // counts from 1
+  std::uint64_t number;      // counts from 1
+  std::uint64_t first_line;  // the input line of the cycle's first reading, from 1
+  std::uint64_t last_line;   // the input line of its last reading
   arithmetic::Readings readings;
   arithmetic::Derived derived;
 };

@@ -103,6 +103,10 @@ bool Input::refill() noexcept {
     ended_ = true;
     return false;
   }
+  if (source_.file_number() != file_number_) {
+    file_number_ = source_.file_number();
+    line_ = 1;
+  }
   next_ = buffer_.data();
   end_ = next_ + got.size;
   return true;

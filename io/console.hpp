@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,7 +22,13 @@ class Source {
   Source& operator=(const Source&) = delete;
   virtual ~Source() = default;
   // Reads at least one byte, waiting for it if need be, unless the input has ended or failed.
+  // The bytes of one read come from one input file, never from two.
   [[nodiscard]] virtual Result read(std::span<char> buffer) noexcept = 0;
+  // The name of the input file the last read came from, as messages show it: "<stdin>" for
+  // standard input.
+  [[nodiscard]] virtual std::string_view name() const noexcept { return "<stdin>"; }
+  // Counts the input files that reads have begun, so that a change of file can be seen.
+  [[nodiscard]] virtual std::size_t file_number() const noexcept { return 0; }
 };
 
 // Where output bytes go.
@@ -125,7 +132,14 @@ class Input {
     return static_cast<unsigned char>(*next_);
   }
   // Consumes the byte that peek() returned. Requires peek() != -1.
-  void advance() noexcept { ++next_; }
+  void advance() noexcept {
+    if (*next_++ == '\n') ++line_;
+  }
+  // The line, counting from 1 in each input file, of the byte that peek() returns; a line
+  // is ended by '\n'.
+  [[nodiscard]] std::uint64_t line() const noexcept { return line_; }
+  // The name of the input file that line() counts in.
+  [[nodiscard]] std::string_view name() const noexcept { return source_.name(); }
   [[nodiscard]] bool failed() const noexcept { return error_ != 0; }
   // The errno value of the failed read, or 0.
   [[nodiscard]] int error() const noexcept { return error_; }
@@ -137,6 +151,8 @@ class Input {
   Output& output_;
   bool ended_ = false;
   int error_ = 0;
+  std::uint64_t line_ = 1;
+  std::size_t file_number_ = 0;
   const char* next_ = nullptr;
   const char* end_ = nullptr;
   std::array<char, 65536> buffer_{};

@@ -13,7 +13,7 @@ TEST(Classic, WritesTenLinesInTheirLayout) {
   const arithmetic::Instruments bench{};
   formats::Classic classic{out, bench};
   const arithmetic::Readings r{3, 0.5, 4.5, 0.4};
-  classic.cycle({1, r, arithmetic::derive(r, bench)});
+  classic.cycle({1, 1, 1, r, arithmetic::derive(r, bench)});
   ASSERT_TRUE(out.flush());
   EXPECT_EQ(sink.text(), support::report1);
 }

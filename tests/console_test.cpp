@@ -60,6 +60,21 @@ TEST(Console, EndOfInputIsFinal) {
   EXPECT_EQ(source.shown_at_read.size(), 2U);  // a terminal may offer more after Ctrl-D
 }
 
+// Lines count from 1 and advance past each '\n', whatever the read boundaries.
+TEST(Console, CountsLinesAcrossReads) {
+  for (const std::size_t chunk : {1U, 2U, 64U}) {
+    SCOPED_TRACE(chunk);
+    io::MemorySource source{"a\nb\r\n\nc", chunk};
+    StringSink sink;
+    Output out{sink, false};
+    Input in{source, out};
+    std::string lines;
+    for (; in.peek() >= 0; in.advance()) lines += std::to_string(in.line());
+    EXPECT_EQ(lines, "1122334");
+    EXPECT_EQ(in.name(), "<stdin>");
+  }
+}
+
 TEST(Console, ReadErrorEndsInputAndIsKept) {
   StringSink sink;
   Output out{sink, false};
