@@ -70,7 +70,7 @@ TEST(Console, CountsLinesAcrossReads) {
     Input in{source, out};
     std::string lines;
     for (; in.peek() >= 0; in.advance()) lines += std::to_string(in.line());
-    EXPECT_EQ(lines, "1122334");
+    EXPECT_EQ(lines, "1122234");  // a 1, \n 1, b 2, \r 2, \n 2, \n 3, c 4
     EXPECT_EQ(in.name(), "<stdin>");
   }
 }
