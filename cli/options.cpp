@@ -18,13 +18,47 @@ using Action = Command::Action;
 
 // Reads a whole option value as a finite number, in the syntax of std::from_chars
 // (no locale, no leading '+' or white space); nothing for anything else.
-[[maybe_unused]] std::optional<double> finite_number(std::string_view text) noexcept {
+[[nodiscard]] std::optional<double> finite_number(std::string_view text) noexcept {
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
     return std::nullopt;
   }
   return value;
+}
+
+// The values a numeric option takes, each with the words that say so in its message.
+enum class Range { any, positive, non_negative };
+
+[[nodiscard]] constexpr std::string_view expected(Range range) noexcept {
+  switch (range) {
+    case Range::positive:
+      return "expected a number greater than 0";
+    case Range::non_negative:
+      return "expected a number of 0 or more";
+    case Range::any:
+      break;
+  }
+  return "expected a finite number";
+}
+
+// Sets `field` from the value of --name, or returns why the value is refused. The value is
+// a finite number as finite_number() reads it, with an optional leading '+' as a typed
+// reading may have. A -0 is stored as 0, so that it prints and behaves as the 0 it stands
+// for.
+[[nodiscard]] std::optional<std::string> set_number(double& field, std::string_view name,
+                                                    const char* text, Range range) {
+  std::string_view number{text};
+  if (number.starts_with('+') && !number.substr(1).starts_with('-')) number.remove_prefix(1);
+  const std::optional<double> value = finite_number(number);
+  const bool in_range =
+      value && (range == Range::any || *value > 0 || (range == Range::non_negative && *value == 0));
+  if (!in_range) {
+    return "invalid value '" + std::string{text} + "' for --" + std::string{name} + ": " +
+           std::string{expected(range)};
+  }
+  field = *value + 0.0;
+  return std::nullopt;
 }
 
 struct Option {
@@ -47,6 +81,34 @@ constexpr std::array options{
            [](Command& c, const char*) -> std::optional<std::string> {
              if (c.action != Action::help) c.action = Action::version;
              return std::nullopt;
+           }},
+    Option{"ustep", 0, "V", "volts per voltmeter scale step, above 0 (default 1.5)",
+           [](Command& c, const char* v) {
+             return set_number(c.settings.bench.Ustep, "ustep", v, Range::positive);
+           }},
+    Option{"istep", 0, "A", "amperes per ammeter scale step, above 0 (default 0.05)",
+           [](Command& c, const char* v) {
+             return set_number(c.settings.bench.Istep, "istep", v, Range::positive);
+           }},
+    Option{"izero", 0, "N",
+           "scale steps added to a typed current reading before\n"
+           "it is scaled, of any sign (default 6)",
+           [](Command& c, const char* v) {
+             return set_number(c.settings.bench.Izero, "izero", v, Range::any);
+           }},
+    Option{"du", 0, "V",
+           "standard uncertainty of every voltage in volts, 0 or\n"
+           "more (default one voltmeter step, the --ustep value)",
+           [](Command& c, const char* v) {
+             c.du_given = true;
+             return set_number(c.settings.bench.du, "du", v, Range::non_negative);
+           }},
+    Option{"di", 0, "A",
+           "standard uncertainty of every current in amperes, 0\n"
+           "or more (default one ammeter step, the --istep value)",
+           [](Command& c, const char* v) {
+             c.di_given = true;
+             return set_number(c.settings.bench.di, "di", v, Range::non_negative);
            }},
 };
 
@@ -135,6 +197,9 @@ Command parse(int argc, const char* const* argv) {
     std::optional<std::string> refused = options.at(index).apply(command, optarg);
     if (!error && refused) error = std::move(refused);
   }
+  arithmetic::Instruments& bench = command.settings.bench;
+  if (!command.du_given) bench.du = bench.Ustep;
+  if (!command.di_given) bench.di = bench.Istep;
   for (int n = optind; n < argc; ++n)
     command.files.emplace_back(args.at(static_cast<std::size_t>(n)));
 
@@ -164,6 +229,15 @@ std::string help_text() {
       if (end < help.size()) ++end;
     }
   }
+  text +=
+      "\n"
+      "The instruments are read in scale steps. A voltage typed as n is ustep*n volts;\n"
+      "a current typed as n is istep*(n + izero) amperes: izero is the number of steps\n"
+      "below the mark from which the ammeter reading is counted. --du and --di are the\n"
+      "standard uncertainties of one reading, the four readings of a cycle taken as\n"
+      "independent. One step, the default, is a cautious bound. A reading limited only\n"
+      "by the resolution of its scale has step/(2*sqrt(3)); an instrument of accuracy\n"
+      "class c on range M has c/100*M/sqrt(3).\n";
   return text;
 }
 

@@ -20,6 +20,10 @@ struct Command {
   dialogue::Settings settings{};
   std::vector<std::string> files;  // FILE operands in order; "-" is standard input
   std::string error;               // the first line of a usage error, "ohmcalc: ..."
+  // Whether --du and --di were given; an uncertainty not given is its instrument's final
+  // step, wherever --ustep or --istep stands on the line.
+  bool du_given = false;
+  bool di_given = false;
 };
 
 // Parses argv with getopt_long (GNU syntax: --name=value and --name value, unambiguous

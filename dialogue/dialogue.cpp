@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "arithmetic/quantities.hpp"
+#include "dialogue/prompts.hpp"
 #include "dialogue/scanner.hpp"
 #include "formats/classic.hpp"
 
@@ -19,17 +20,16 @@ namespace {
 using arithmetic::Readings;
 
 struct Prompt {
-  std::string_view text;
   double (*convert)(double, const arithmetic::Instruments&) noexcept;
   double Readings::*field;
 };
 
-// The k=1 prompts have an extra blank, so that each is as long as its k=2 counterpart.
+// In the order of prompt_texts().
 constexpr std::array<Prompt, 4> prompts{{
-    {"(k=1)  U'/1.5=", arithmetic::voltage, &Readings::U1},
-    {"(k=1)  I'/0.05 -6=", arithmetic::current, &Readings::I1},
-    {"(k=2) U''/1.5=", arithmetic::voltage, &Readings::U2},
-    {"(k=2) I''/0.05 -6=", arithmetic::current, &Readings::I2},
+    {arithmetic::voltage, &Readings::U1},
+    {arithmetic::current, &Readings::I1},
+    {arithmetic::voltage, &Readings::U2},
+    {arithmetic::current, &Readings::I2},
 }};
 
 enum class Stop { end, input_failed, output_failed };
@@ -60,18 +60,19 @@ class Session {
         diagnostics_(diagnostics),
         settings_(settings),
         scanner_(in),
-        format_(out, settings.bench) {}
+        format_(out, settings.bench),
+        texts_(prompt_texts(settings.bench)) {}
 
   [[nodiscard]] int run() noexcept {
     for (std::uint64_t number = 1;; ++number) {
       out_.write("\n");
       Readings readings{};
       std::uint64_t first_line = 0;
-      for (const Prompt& prompt : prompts) {
-        const std::optional<double> value = ask(prompt);
+      for (std::size_t row = 0; row < prompts.size(); ++row) {
+        const std::optional<double> value = ask(prompts.at(row), texts_.at(row).view());
         if (!value) return finish();
-        readings.*prompt.field = *value;
-        if (&prompt == prompts.data()) first_line = line_;
+        readings.*prompts.at(row).field = *value;
+        if (row == 0) first_line = line_;
       }
       format_.cycle(
           {number, first_line, line_, readings, arithmetic::derive(readings, settings_.bench)});
@@ -80,9 +81,9 @@ class Session {
 
  private:
   // Asks until a reading is accepted. Returns it converted, or nothing when the run stops.
-  [[nodiscard]] std::optional<double> ask(const Prompt& prompt) noexcept {
+  [[nodiscard]] std::optional<double> ask(const Prompt& prompt, std::string_view text) noexcept {
     for (;;) {
-      out_.write(prompt.text);
+      out_.write(text);
       if (out_.failed()) return stop(Stop::output_failed);
       const Scanned scanned = scanner_.read();
       line_ = scanned.line;
@@ -149,6 +150,7 @@ class Session {
   const Settings& settings_;
   Scanner scanner_;
   formats::Classic format_;
+  std::array<PromptText, 4> texts_;  // built once: the scales hold for the whole run
   Stop stop_ = Stop::end;
   std::uint64_t line_ = 0;  // the input line of the last word read
 };
