@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <boost/multiprecision/cpp_int.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -254,6 +256,258 @@ TEST(EndToEnd, FailedStreamsGiveStatusOneAndAMessage) {
     const Result r = run("2 4 3 2\n-1\n", f.how, f.stdin_path);
     EXPECT_EQ(r.err, f.err);
     EXPECT_EQ(r.status, 1);
+  }
+}
+
+using Rational = boost::multiprecision::cpp_rational;
+
+// A bench as the decimal values on its command line, exactly.
+struct ExactBench {
+  Rational Ustep, Istep, Izero, du, di;
+};
+
+// One report line as exact arithmetic has it: the value and the square of its uncertainty.
+struct ExactLine {
+  std::string label;
+  Rational value;
+  Rational variance;
+};
+
+Rational sq(const Rational& x) { return x * x; }
+
+// The ten report lines for the typed readings n on bench b, from the conversions and
+// first-order propagation with the partial derivatives worked out by hand.
+std::vector<ExactLine> exact_report(const ExactBench& b, const std::array<Rational, 4>& n) {
+  const Rational U1 = b.Ustep * n[0];
+  const Rational I1 = b.Istep * (n[1] + b.Izero);
+  const Rational U2 = b.Ustep * n[2];
+  const Rational I2 = b.Istep * (n[3] + b.Izero);
+  const Rational dI = I1 - I2;
+  return {
+      {" U'=", U1, sq(b.du)},
+      {" I'=", I1, sq(b.di)},
+      {"U''=", U2, sq(b.du)},
+      {"I''=", I2, sq(b.di)},
+      // i = 1 - I2/I1: d/dI1 = I2/I1^2, d/dI2 = -1/I1.
+      {"dI/I=", 1 - I2 / I1, sq(b.di * I2 / sq(I1)) + sq(b.di / I1)},
+      // u = U2/U1 - 1: d/dU1 = -U2/U1^2, d/dU2 = 1/U1.
+      {"dU/U=", U2 / U1 - 1, sq(b.du * U2 / sq(U1)) + sq(b.du / U1)},
+      // R = U2/I1: d/dI1 = -U2/I1^2, d/dU2 = 1/I1.
+      {"  R=", U2 / I1, sq(b.di * U2 / sq(I1)) + sq(b.du / I1)},
+      // P = I1/U2: d/dU2 = -I1/U2^2, d/dI1 = 1/U2.
+      {"1/R=", I1 / U2, sq(b.du * I1 / sq(U2)) + sq(b.di / U2)},
+      // ra = (U2 - U1)/I1: d/dU1 = -1/I1, d/dU2 = 1/I1, d/dI1 = -(U2 - U1)/I1^2.
+      {"ra=", (U2 - U1) / I1, 2 * sq(b.du / I1) + sq(b.di * (U2 - U1) / sq(I1))},
+      // rv = U2/(I1 - I2): d/dU2 = 1/(I1 - I2), d/dI1 = -U2/(I1 - I2)^2, d/dI2 = +U2/(I1 - I2)^2.
+      {"rv=", U2 / dI, sq(b.du / dI) + 2 * sq(b.di * U2 / sq(dI))},
+  };
+}
+
+// The exact value of a number as the report prints it: [-]digits.dddddd.
+Rational printed_value(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  std::string digits{text};
+  const std::size_t point = digits.find('.');
+  EXPECT_EQ(point + 7, digits.size()) << text;
+  if (point == std::string::npos) return 0;
+  digits.erase(point, 1);
+  // cpp_int reads a leading 0 as the start of an octal number.
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << text;
+  const Rational magnitude{boost::multiprecision::cpp_int{digits}, 1'000'000};
+  return negative ? Rational{-magnitude} : magnitude;
+}
+
+// Each printed line must be its exact value and uncertainty correctly rounded to six
+// decimals: within half a unit of the last printed place (a tie may go either way).
+void expect_report(std::string_view printed, const std::vector<ExactLine>& exact) {
+  const Rational half{1, 2'000'000};
+  for (const ExactLine& line : exact) {
+    SCOPED_TRACE(line.label);
+    const std::size_t end = printed.find('\n');
+    ASSERT_NE(end, std::string_view::npos) << "missing line";
+    const std::string_view text = printed.substr(0, end);
+    printed.remove_prefix(end + 1);
+    ASSERT_TRUE(text.starts_with(line.label)) << text;
+    const std::size_t separator = text.find(" (+/-) ");
+    ASSERT_NE(separator, std::string_view::npos) << text;
+    const Rational value =
+        printed_value(text.substr(line.label.size(), separator - line.label.size()));
+    const Rational uncertainty = printed_value(text.substr(separator + 7));
+    EXPECT_LE(abs(value - line.value), half) << text << ", exact value " << line.value;
+    EXPECT_GE(uncertainty, 0) << text;
+    const Rational low = uncertainty > half ? Rational{uncertainty - half} : Rational{0};
+    EXPECT_LE(sq(low), line.variance) << text << ", exact variance " << line.variance;
+    EXPECT_GE(sq(uncertainty + half), line.variance)
+        << text << ", exact variance " << line.variance;
+  }
+  EXPECT_EQ(printed, "") << "more than ten lines";
+}
+
+// Each bench runs one cycle: its prompts as written by hand, and every report line against
+// exact arithmetic on the decimal values of its options and readings.
+TEST(EndToEnd, BenchesGiveTheirPromptsAndExactReports) {
+  struct Bench {
+    const char* note;
+    std::vector<const char*> args;
+    ExactBench exact;
+    std::string typed;
+    std::array<Rational, 4> n;
+    std::array<std::string, 4> prompts;
+  };
+  const Rational half{1, 2};
+  const std::vector<Bench> benches{
+      {"the defaults",
+       {},
+       {Rational{3, 2}, Rational{1, 20}, 6, Rational{3, 2}, Rational{1, 20}},
+       "2 4 3 2",
+       {2, 4, 3, 2},
+       {P1, P2, P3, P4}},
+      {"the defaults given as options",
+       {"--ustep=1.5", "--istep=0.05", "--izero=6", "--du=1.5", "--di=0.05"},
+       {Rational{3, 2}, Rational{1, 20}, 6, Rational{3, 2}, Rational{1, 20}},
+       "20 14 30 4",
+       {20, 14, 30, 4},
+       {P1, P2, P3, P4}},
+      {"izero 0: the README's worked example",
+       {"--ustep=0.5", "--istep=0.01", "--izero=0"},
+       {half, Rational{1, 100}, 0, half, Rational{1, 100}},
+       "20 50 30 40",
+       {20, 50, 30, 40},
+       {"(k=1)  U'/0.5=", "(k=1)  I'/0.01=", "(k=2) U''/0.5=", "(k=2) I''/0.01="}},
+      {"a negative izero",
+       {"--ustep=2", "--istep=0.1", "--izero=-2.5"},
+       {2, Rational{1, 10}, Rational{-5, 2}, 2, Rational{1, 10}},
+       "5 10 7 8",
+       {5, 10, 7, 8},
+       {"(k=1)  U'/2=", "(k=1)  I'/0.1 +2.5=", "(k=2) U''/2=", "(k=2) I''/0.1 +2.5="}},
+      {"du and di apart from the steps",
+       {"--ustep=1", "--istep=0.02", "--izero=5", "--du=0.3", "--di=0.004"},
+       {1, Rational{1, 50}, 5, Rational{3, 10}, Rational{1, 250}},
+       "12 20 15 10",
+       {12, 20, 15, 10},
+       {"(k=1)  U'/1=", "(k=1)  I'/0.02 -5=", "(k=2) U''/1=", "(k=2) I''/0.02 -5="}},
+      {"du=0: the voltages exact",
+       {"--du=0"},
+       {Rational{3, 2}, Rational{1, 20}, 6, 0, Rational{1, 20}},
+       "2 4 3 2",
+       {2, 4, 3, 2},
+       {P1, P2, P3, P4}},
+      {"--di before --istep, --istep twice: the last wins and di stays as given",
+       {"--istep=0.1", "--di=0.01", "--istep=0.02", "--izero=1e1"},
+       {Rational{3, 2}, Rational{1, 50}, 10, Rational{3, 2}, Rational{1, 100}},
+       "2 4 3 2",
+       {2, 4, 3, 2},
+       {P1, "(k=1)  I'/0.02 -10=", P3, "(k=2) I''/0.02 -10="}},
+      {"millivolt and 25-microampere steps; du, di follow them",
+       {"--ustep=0.001", "--istep=2.5e-05", "--izero=0"},
+       {Rational{1, 1000}, Rational{1, 40000}, 0, Rational{1, 1000}, Rational{1, 40000}},
+       "1500 40 2000 30",
+       {1500, 40, 2000, 30},
+       {"(k=1)  U'/0.001=", "(k=1)  I'/2.5e-05=", "(k=2) U''/0.001=", "(k=2) I''/2.5e-05="}},
+  };
+  for (const Bench& b : benches) {
+    SCOPED_TRACE(b.note);
+    const Result r = run(b.typed + "\n-1\n", Stdout::file, nullptr, b.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string start = "\n" + b.prompts[0] + b.prompts[1] + b.prompts[2] + b.prompts[3];
+    const std::string end = "\n" + b.prompts[0] + "\n";
+    ASSERT_TRUE(r.out.starts_with(start)) << r.out;
+    ASSERT_TRUE(r.out.ends_with(end)) << r.out;
+    ASSERT_GE(r.out.size(), start.size() + end.size());
+    expect_report(
+        std::string_view{r.out}.substr(start.size(), r.out.size() - start.size() - end.size()),
+        exact_report(b.exact, b.n));
+  }
+}
+
+// Options that restate the defaults change nothing, byte for byte.
+TEST(EndToEnd, DefaultBenchOptionsChangeNothing) {
+  const std::string input = "2 4 3 2\n20 14 30 4\n-0 -0 3 2\n0 4 0 4\n-1\n";
+  const Result plain = run(input);
+  EXPECT_TRUE(plain.out.starts_with("\n" + prompts + report1 + "\n" + prompts + report2));
+  const Result restated =
+      run(input, Stdout::file, nullptr,
+          {"--du=1.5", "--ustep=1.5", "--istep=0.05", "--izero=6", "--di=0.05"});
+  EXPECT_EQ(restated.out, plain.out);
+  EXPECT_EQ(restated.err, plain.err);
+  EXPECT_EQ(restated.status, plain.status);
+}
+
+TEST(EndToEnd, ReadingTooLargeForTheBenchIsRefused) {
+  const std::string P2_wide = "(k=1)  I'/1e+300 -6=";
+  const Result r = run("2 1e10 9\n-1\n", Stdout::file, nullptr, {"--istep=1e300"});
+  EXPECT_EQ(r.out, "\n" + P1 + P2_wide + P2_wide + "\n");
+  EXPECT_EQ(r.err, "ohmcalc: too large for this reading: \"1e10\"; rest of the line skipped\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+// A bad value stops the program before it reads anything: standard input is a directory,
+// which the first read would report.
+TEST(EndToEnd, BadBenchValuesAreUsageErrors) {
+  struct Bad {
+    const char* note;
+    std::vector<const char*> args;
+    std::string message;
+  };
+  const auto invalid = [](const std::string& value, const std::string& option,
+                          const std::string& expected) {
+    return "ohmcalc: invalid value '" + value + "' for --" + option + ": expected " + expected;
+  };
+  const std::string positive = "a number greater than 0";
+  const std::string non_negative = "a number of 0 or more";
+  const std::string finite = "a finite number";
+  const std::vector<Bad> cases{
+      {"a word", {"--ustep=abc"}, invalid("abc", "ustep", positive)},
+      {"nan", {"--ustep=nan"}, invalid("nan", "ustep", positive)},
+      {"inf", {"--ustep=inf"}, invalid("inf", "ustep", positive)},
+      {"a zero step", {"--ustep=0"}, invalid("0", "ustep", positive)},
+      {"a -0 step", {"--ustep=-0"}, invalid("-0", "ustep", positive)},
+      {"a negative step", {"--ustep=-1.5"}, invalid("-1.5", "ustep", positive)},
+      {"overflow", {"--ustep=1e400"}, invalid("1e400", "ustep", positive)},
+      {"an empty value", {"--ustep="}, invalid("", "ustep", positive)},
+      {"a unit after the number", {"--ustep=1.5V"}, invalid("1.5V", "ustep", positive)},
+      {"a leading blank", {"--ustep= 1.5"}, invalid(" 1.5", "ustep", positive)},
+      {"two signs", {"--ustep=+-1"}, invalid("+-1", "ustep", positive)},
+      {"a missing value", {"--ustep"}, "ohmcalc: option '--ustep' requires an argument"},
+      {"a word", {"--istep=x"}, invalid("x", "istep", positive)},
+      {"nan", {"--istep=NaN"}, invalid("NaN", "istep", positive)},
+      {"-inf", {"--istep=-inf"}, invalid("-inf", "istep", positive)},
+      {"a zero step", {"--istep=0.0"}, invalid("0.0", "istep", positive)},
+      {"a negative step", {"--istep=-0.05"}, invalid("-0.05", "istep", positive)},
+      {"a missing value", {"--istep"}, "ohmcalc: option '--istep' requires an argument"},
+      {"a word", {"--izero=six"}, invalid("six", "izero", finite)},
+      {"nan", {"--izero=nan"}, invalid("nan", "izero", finite)},
+      {"inf", {"--izero=infinity"}, invalid("infinity", "izero", finite)},
+      {"-inf", {"--izero=-inf"}, invalid("-inf", "izero", finite)},
+      {"a decimal comma, whatever the locale", {"--izero=6,5"}, invalid("6,5", "izero", finite)},
+      {"a missing value", {"--izero"}, "ohmcalc: option '--izero' requires an argument"},
+      {"a word", {"--du=abc"}, invalid("abc", "du", non_negative)},
+      {"nan", {"--du=nan"}, invalid("nan", "du", non_negative)},
+      {"inf", {"--du=inf"}, invalid("inf", "du", non_negative)},
+      {"a negative uncertainty", {"--du=-1"}, invalid("-1", "du", non_negative)},
+      {"the smallest negative", {"--du=-5e-324"}, invalid("-5e-324", "du", non_negative)},
+      {"a missing value", {"--du"}, "ohmcalc: option '--du' requires an argument"},
+      {"a word", {"--di=abc"}, invalid("abc", "di", non_negative)},
+      {"nan", {"--di=nan"}, invalid("nan", "di", non_negative)},
+      {"inf", {"--di=inf"}, invalid("inf", "di", non_negative)},
+      {"a negative uncertainty", {"--di=-0.01"}, invalid("-0.01", "di", non_negative)},
+      {"a missing value", {"--di"}, "ohmcalc: option '--di' requires an argument"},
+      {"the first bad value is reported",
+       {"--izero=1", "--ustep=0", "--du=-1"},
+       invalid("0", "ustep", positive)},
+      {"a good value later does not undo a bad one",
+       {"--ustep=0", "--ustep=1"},
+       invalid("0", "ustep", positive)},
+  };
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(std::string{c.note} + ": " + c.args.front());
+    const Result r = run("", Stdout::file, "/", c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message + "\nTry 'ohmcalc --help' for more information.\n");
+    EXPECT_EQ(r.status, 2);
   }
 }
 

@@ -138,39 +138,92 @@ std::array<Readings, 300> random_readings() {
   return all;
 }
 
+// Random benches, one per random reading: steps over six decades, an offset of either sign,
+// and uncertainties from 0 to three steps, apart from the steps. The first is the default
+// bench; the second has no voltage uncertainty and the third no current uncertainty.
+std::array<arithmetic::Instruments, 300> random_benches() {
+  std::mt19937_64 rng{20261223};
+  std::uniform_real_distribution<double> decade{-3, 3};
+  std::uniform_real_distribution<double> offset{-10, 10};
+  std::uniform_real_distribution<double> steps{0, 3};
+  std::array<arithmetic::Instruments, 300> all{};
+  for (std::size_t n = 1; n < all.size(); ++n) {
+    arithmetic::Instruments& b = all.at(n);
+    b.Ustep = std::pow(10.0, decade(rng));
+    b.Istep = std::pow(10.0, decade(rng));
+    b.Izero = offset(rng);
+    b.du = n == 1 ? 0 : steps(rng) * b.Ustep;
+    b.di = n == 2 ? 0 : steps(rng) * b.Istep;
+  }
+  return all;
+}
+
+// The readings of random_readings() rescaled to a bench: the same scale positions, read
+// with that bench's steps.
+Readings on_bench(const Readings& r, const arithmetic::Instruments& b) {
+  return {r.U1 / Ustep * b.Ustep, r.I1 / Istep * b.Istep, r.U2 / Ustep * b.Ustep,
+          r.I2 / Istep * b.Istep};
+}
+
 TEST(Quantities, RAndItsReciprocalHaveTheSameRelativeUncertainty) {
-  for (const Readings& r : random_readings()) {
-    const Derived d = derive(r, bench);
-    const double expected = std::hypot(Istep / r.I1, Ustep / r.U2);
+  const auto benches = random_benches();
+  const auto readings = random_readings();
+  for (std::size_t n = 0; n < readings.size(); ++n) {
+    const arithmetic::Instruments& b = benches.at(n);
+    const Readings r = on_bench(readings.at(n), b);
+    const Derived d = derive(r, b);
+    const double expected = std::hypot(b.di / r.I1, b.du / r.U2);
     EXPECT_NEAR(d.dR / d.R, expected, 1e-15 * expected);
     EXPECT_NEAR(d.dP / d.P, expected, 1e-15 * expected);
   }
 }
 
 // Each uncertainty is checked against first-order propagation computed from the value
-// formulas alone: central differences in each reading, scaled by its instrument step.
+// formulas alone: central differences in each reading, scaled by its instrument's
+// uncertainty, on random benches as well as random readings.
 TEST(Quantities, UncertaintiesAreFirstOrderPropagation) {
-  const std::array<std::pair<double Readings::*, double>, 4> inputs{{{&Readings::U1, Ustep},
-                                                                     {&Readings::I1, Istep},
-                                                                     {&Readings::U2, Ustep},
-                                                                     {&Readings::I2, Istep}}};
-  for (const Readings& r : random_readings()) {
-    const Derived d = derive(r, bench);
+  const auto benches = random_benches();
+  const auto readings = random_readings();
+  for (std::size_t n = 0; n < readings.size(); ++n) {
+    const arithmetic::Instruments& b = benches.at(n);
+    SCOPED_TRACE(testing::Message() << "bench " << n << ": Ustep " << b.Ustep << ", Istep "
+                                    << b.Istep << ", du " << b.du << ", di " << b.di);
+    const Readings r = on_bench(readings.at(n), b);
+    const std::array<std::pair<double Readings::*, double>, 4> inputs{{{&Readings::U1, b.du},
+                                                                       {&Readings::I1, b.di},
+                                                                       {&Readings::U2, b.du},
+                                                                       {&Readings::I2, b.di}}};
+    const Derived d = derive(r, b);
     for (std::size_t q = 0; q < fields.size(); q += 2) {
       double sum = 0;
-      for (const auto& [reading, step] : inputs) {
+      for (const auto& [reading, uncertainty] : inputs) {
         const double h = 1e-7 * (r.*reading);
         Readings up = r;
         Readings down = r;
         up.*reading += h;
         down.*reading -= h;
         const double slope =
-            (derive(up, bench).*fields[q].member - derive(down, bench).*fields[q].member) / (2 * h);
-        sum += (slope * step) * (slope * step);
+            (derive(up, b).*fields[q].member - derive(down, b).*fields[q].member) / (2 * h);
+        sum += (slope * uncertainty) * (slope * uncertainty);
       }
       const double expected = std::sqrt(sum);
       const double actual = d.*fields[q + 1].member;
       EXPECT_NEAR(actual, expected, 1e-6 * expected) << fields[q + 1].name;
+    }
+  }
+}
+
+// The values are the same doubles whatever the uncertainties: only the d-fields use them.
+TEST(Quantities, ValuesDoNotDependOnTheUncertainties) {
+  const Readings typical = random_readings().front();
+  for (const arithmetic::Instruments& b : random_benches()) {
+    const Readings r = on_bench(typical, b);
+    const Derived with = derive(r, b);
+    const Derived without = derive(r, {b.Ustep, b.Istep, b.Izero, 0, 0});
+    for (std::size_t q = 0; q < fields.size(); q += 2) {
+      SCOPED_TRACE(fields[q].name);
+      EXPECT_EQ(with.*fields[q].member, without.*fields[q].member);
+      EXPECT_EQ(without.*fields[q + 1].member, 0);
     }
   }
 }
@@ -182,6 +235,34 @@ TEST(Quantities, ConversionsScaleTheTypedReading) {
   EXPECT_EQ(arithmetic::current(0, bench), std::nextafter(0.3, 1.0));
   EXPECT_EQ(arithmetic::current(-0.0, bench), arithmetic::current(0, bench));
   EXPECT_TRUE(std::signbit(arithmetic::voltage(-0.0, bench)));
+}
+
+TEST(Quantities, ConversionsUseTheBenchInForce) {
+  struct Case {
+    const char* note;
+    arithmetic::Instruments bench;
+    double n;
+    double volts;
+    double amperes;
+  };
+  // Steps and readings chosen so that every product and sum is exact in doubles.
+  const std::array<Case, 4> cases{{
+      {"half-volt steps, no offset", {0.5, 0.25, 0, 0.5, 0.25}, 20, 10, 5},
+      {"a negative offset", {2, 0.125, -2.5, 2, 0.125}, 10.5, 21, 1},
+      {"a typed -0 with no offset stays -0", {1, 1, 0, 1, 1}, -0.0, -0.0, 0},
+      {"uncertainties do not enter the conversion", {4, 0.5, 6, 0, 100}, 3, 12, 4.5},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    expect_close(arithmetic::voltage(c.n, c.bench), c.volts);
+    expect_close(arithmetic::current(c.n, c.bench), c.amperes);
+  }
+  // The sum is formed first: 0.7 + 0.1 rounds to the double nearest 0.8, and 0.1 times that
+  // to the double nearest 0.08; the products summed, 0.1 * 0.7 + 0.1 * 0.1, would give one
+  // unit in the last place below it.
+  const arithmetic::Instruments tenths{1, 0.1, 0.1, 1, 0.1};
+  EXPECT_EQ(arithmetic::current(0.7, tenths), 0.08);
+  EXPECT_EQ(0.1 * 0.7 + 0.1 * 0.1, std::nextafter(0.08, 0.0));
 }
 
 }  // namespace
