@@ -61,6 +61,14 @@ enum class Range { any, positive, non_negative };
   return std::nullopt;
 }
 
+// An uncertainty not given on the command line is one step of its instrument: the final
+// step, wherever --ustep or --istep stood.
+void uncertainties_follow_steps(Command& command) noexcept {
+  arithmetic::Instruments& bench = command.settings.bench;
+  if (!command.du_given) bench.du = bench.Ustep;
+  if (!command.di_given) bench.di = bench.Istep;
+}
+
 struct Option {
   const char* name;
   char short_name;    // 0 for none
@@ -197,9 +205,7 @@ Command parse(int argc, const char* const* argv) {
     std::optional<std::string> refused = options.at(index).apply(command, optarg);
     if (!error && refused) error = std::move(refused);
   }
-  arithmetic::Instruments& bench = command.settings.bench;
-  if (!command.du_given) bench.du = bench.Ustep;
-  if (!command.di_given) bench.di = bench.Istep;
+  uncertainties_follow_steps(command);
   for (int n = optind; n < argc; ++n)
     command.files.emplace_back(args.at(static_cast<std::size_t>(n)));
 
