@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "cli/options.hpp"
@@ -32,7 +34,33 @@ int main(int argc, char** argv) {
     case cli::Command::Action::run:
       break;
   }
+  const dialogue::Settings& settings = command.settings;
+  dialogue::Channels channels;
+  // The person typing at a terminal still sees the prompts that a data format keeps off
+  // standard output.
+  io::Output prompts{stderr_sink, true};
+  if (io::is_terminal(STDIN_FILENO)) channels.prompts = &prompts;
+
+  std::optional<io::AppendFile> record_file;
+  std::optional<io::FdSink> record_sink;
+  std::optional<io::Output> record;
+  if (!settings.record.empty()) {
+    record_file.emplace(settings.record.c_str());
+    if (record_file->fd() < 0) {
+      diagnostics.write("ohmcalc: cannot open the record file '" + settings.record +
+                        "': " + std::strerror(record_file->error()) + "\n");
+      diagnostics.flush();
+      return 1;
+    }
+    record_sink.emplace(record_file->fd());
+    // Passing each row on at once puts it in the file when its cycle completes.
+    record.emplace(*record_sink, true);
+    channels.record = &*record;
+    channels.record_header = record_file->empty();
+    channels.record_name = settings.record;
+  }
+
   io::FdSource stdin_source{STDIN_FILENO};
   io::Input in{stdin_source, out};
-  return dialogue::run(in, out, diagnostics, command.settings);
+  return dialogue::run(in, out, diagnostics, settings, channels);
 }

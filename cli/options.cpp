@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+#include "formats/factory.hpp"
+
 namespace cli {
 namespace {
 
@@ -80,6 +82,35 @@ struct Option {
 };
 
 constexpr std::array options{
+    Option{"format", 0, "NAME",
+           "how results are written: classic (the default);\n"
+           "rounded (values rounded to their uncertainty, units);\n"
+           "csv; json (JSON Lines). csv and json write no prompts\n"
+           "to standard output",
+           [](Command& c, const char* value) -> std::optional<std::string> {
+             const std::optional<formats::Kind> kind = formats::kind_named(value);
+             if (!kind) {
+               return std::string{"invalid value '"} + value + "' for --format: expected one of " +
+                      std::string{formats::kind_names};
+             }
+             c.settings.format = *kind;
+             return std::nullopt;
+           }},
+    Option{"record", 0, "FILE",
+           "also append each cycle to FILE as a csv row, written\n"
+           "when the cycle completes (the header if FILE is new)",
+           [](Command& c, const char* value) -> std::optional<std::string> {
+             if (*value == '\0') return std::string{"invalid value '' for --record: no file name"};
+             c.settings.record = value;
+             return std::nullopt;
+           }},
+    Option{"summary", 0, nullptr,
+           "after the run, summarise each derived quantity: weighted\n"
+           "mean, chi2, Birge ratio, p-value, plain mean (not csv)",
+           [](Command& c, const char*) -> std::optional<std::string> {
+             c.settings.summary = true;
+             return std::nullopt;
+           }},
     Option{"help", 'h', nullptr, "show this help and exit",
            [](Command& c, const char*) -> std::optional<std::string> {
              c.action = Action::help;
@@ -209,6 +240,11 @@ Command parse(int argc, const char* const* argv) {
   for (int n = optind; n < argc; ++n)
     command.files.emplace_back(args.at(static_cast<std::size_t>(n)));
 
+  if (!error && command.settings.summary && command.settings.format == formats::Kind::csv) {
+    error =
+        "--summary does not go with --format=csv, whose output is one table; "
+        "--format=json gives the rows and the summary";
+  }
   if (command.action == Action::run && error) {
     command.action = Action::usage_error;
     command.error = "ohmcalc: " + *error;

@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "arithmetic/quantities.hpp"
+#include "arithmetic/summary.hpp"
 #include "dialogue/prompts.hpp"
 #include "dialogue/scanner.hpp"
-#include "formats/classic.hpp"
+#include "formats/csv.hpp"
+#include "formats/factory.hpp"
 
 namespace dialogue {
 namespace {
@@ -32,7 +36,7 @@ constexpr std::array<Prompt, 4> prompts{{
     {arithmetic::current, &Readings::I2},
 }};
 
-enum class Stop { end, input_failed, output_failed };
+enum class Stop { end, input_failed, output_failed, record_failed };
 
 // Writes `text` in double quotes, bytes outside printable ASCII (and the quote and
 // backslash) as \xNN, so that the message stays on one line and sends no control codes.
@@ -53,19 +57,29 @@ void write_quoted(io::Output& out, std::string_view text, bool cut) noexcept {
 
 class Session {
  public:
-  Session(io::Input& in, io::Output& out, io::Output& diagnostics,
-          const Settings& settings) noexcept
+  Session(io::Input& in, io::Output& out, io::Output& diagnostics, const Settings& settings,
+          const Channels& channels)
       : in_(in),
         out_(out),
         diagnostics_(diagnostics),
         settings_(settings),
+        channels_(channels),
         scanner_(in),
-        format_(out, settings.bench),
-        texts_(prompt_texts(settings.bench)) {}
+        format_(formats::make_format(settings.format, out, settings.bench)),
+        dialogue_(format_->shows_dialogue() ? &out : channels.prompts),
+        texts_(prompt_texts(settings.bench)) {
+    if (channels.record != nullptr)
+      record_.emplace(*channels.record, settings.bench, channels.record_header);
+  }
 
   [[nodiscard]] int run() noexcept {
+    format_->begin();
+    if (record_) {
+      record_->begin();
+      if (channels_.record->failed()) return stop_record();
+    }
     for (std::uint64_t number = 1;; ++number) {
-      out_.write("\n");
+      say("\n");
       Readings readings{};
       std::uint64_t first_line = 0;
       for (std::size_t row = 0; row < prompts.size(); ++row) {
@@ -74,8 +88,14 @@ class Session {
         readings.*prompts.at(row).field = *value;
         if (row == 0) first_line = line_;
       }
-      format_.cycle(
-          {number, first_line, line_, readings, arithmetic::derive(readings, settings_.bench)});
+      const formats::Cycle cycle{number, first_line, line_, readings,
+                                 arithmetic::derive(readings, settings_.bench)};
+      format_->cycle(cycle);
+      if (settings_.summary) series_.add(cycle.derived);
+      if (record_) {
+        record_->cycle(cycle);
+        if (channels_.record->failed()) return stop_record();
+      }
     }
   }
 
@@ -83,7 +103,7 @@ class Session {
   // Asks until a reading is accepted. Returns it converted, or nothing when the run stops.
   [[nodiscard]] std::optional<double> ask(const Prompt& prompt, std::string_view text) noexcept {
     for (;;) {
-      out_.write(text);
+      say(text);
       if (out_.failed()) return stop(Stop::output_failed);
       const Scanned scanned = scanner_.read();
       line_ = scanned.line;
@@ -111,6 +131,16 @@ class Session {
     }
   }
 
+  // Writes a part of the dialogue where it goes, if anywhere.
+  void say(std::string_view text) noexcept {
+    if (dialogue_ != nullptr) dialogue_->write(text);
+  }
+
+  [[nodiscard]] int stop_record() noexcept {
+    stop_ = Stop::record_failed;
+    return finish();
+  }
+
   std::nullopt_t stop(Stop why) noexcept {
     stop_ = why;
     return std::nullopt;
@@ -128,10 +158,18 @@ class Session {
 
   [[nodiscard]] int finish() noexcept {
     // The closing line end also leaves a terminal tidy after a failed read.
-    out_.write("\n");
+    say("\n");
+    if (dialogue_ != nullptr) dialogue_->flush();
+    if (stop_ == Stop::end && settings_.summary)
+      format_->summary({series_.cycles(), series_.figures()});
     const bool written = out_.flush();
     if (stop_ == Stop::input_failed) return fail("cannot read the input: ", in_.error());
     if (!written) return fail("cannot write the output: ", out_.error());
+    if (stop_ == Stop::record_failed) {
+      const std::string what =
+          "cannot write the record file '" + std::string{channels_.record_name} + "': ";
+      return fail(what, channels_.record->error());
+    }
     return 0;
   }
 
@@ -148,18 +186,22 @@ class Session {
   io::Output& out_;
   io::Output& diagnostics_;
   const Settings& settings_;
+  const Channels& channels_;
   Scanner scanner_;
-  formats::Classic format_;
+  std::unique_ptr<formats::Format> format_;
+  io::Output* dialogue_;  // where the dialogue goes, or nullptr
   std::array<PromptText, 4> texts_;  // built once: the scales hold for the whole run
+  std::optional<formats::Csv> record_;
+  arithmetic::DerivedSeries series_;
   Stop stop_ = Stop::end;
   std::uint64_t line_ = 0;  // the input line of the last word read
 };
 
 }  // namespace
 
-int run(io::Input& in, io::Output& out, io::Output& diagnostics,
-        const Settings& settings) noexcept {
-  return Session{in, out, diagnostics, settings}.run();
+int run(io::Input& in, io::Output& out, io::Output& diagnostics, const Settings& settings,
+        const Channels& channels) noexcept {
+  return Session{in, out, diagnostics, settings, channels}.run();
 }
 
 }  // namespace dialogue

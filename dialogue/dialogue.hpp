@@ -1,10 +1,25 @@
 // The measurement dialogue: prompts, readings, reports, cycle after cycle.
 #pragma once
 
+#include <string_view>
+
 #include "dialogue/settings.hpp"
 #include "io/console.hpp"
 
 namespace dialogue {
+
+// Where a run writes besides its output and diagnostics.
+struct Channels {
+  // Where the dialogue goes (the empty line before each cycle, the prompts, the closing line
+  // end) when the format keeps the output for its data alone; nullptr for nowhere.
+  io::Output* prompts = nullptr;
+  // The record file, which gets every completed cycle as a csv row, or nullptr for none.
+  // It should pass each write on at once, so that each row is written when its cycle
+  // completes.
+  io::Output* record = nullptr;
+  bool record_header = false;    // whether the record file needs the csv header first
+  std::string_view record_name;  // the record file's name, for messages
+};
 
 // Runs measurement cycles on `in` and `out`, with the instruments and format of `settings`, until a
 // negative reading or the end of the input, then writes one line end. Each cycle writes an empty
@@ -15,9 +30,12 @@ namespace dialogue {
 // `diagnostics`, and the same prompt is written again. `out` is flushed before every
 // message, so that the two appear in order on a terminal.
 //
+// With settings.summary, the summary of all reported cycles follows the closing line end
+// when the run ends normally.
+//
 // Returns the exit status: 0 for a normal end; 1, with a message, when reading `in` or
-// writing `out` failed.
+// writing `out` or the record failed. A failed record write ends the run.
 [[nodiscard]] int run(io::Input& in, io::Output& out, io::Output& diagnostics,
-                      const Settings& settings) noexcept;
+                      const Settings& settings, const Channels& channels = {}) noexcept;
 
 }  // namespace dialogue

@@ -1,13 +1,19 @@
 // Everything a run of the dialogue can be told, as one plain value.
 #pragma once
 
+#include <string>
+
 #include "arithmetic/instruments.hpp"
+#include "formats/factory.hpp"
 
 namespace dialogue {
 
 // What the command line sets; each field's default is ohmcalc's behaviour without options.
 struct Settings {
   arithmetic::Instruments bench{};
+  formats::Kind format = formats::Kind::classic;
+  bool summary = false;  // summarise the series after the run
+  std::string record;    // the file each cycle is appended to as a csv row; empty for none
 };
 
 }  // namespace dialogue

@@ -2,12 +2,70 @@
 #include "formats/classic.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "formats/fixed.hpp"
 
 namespace formats {
+namespace {
+
+void append_fixed(std::string& text, double x) {
+  std::array<char, fixed_max> digits;  // not cleared
+  text.append(digits.data(), format_fixed(x, digits.data()));
+}
+
+void append_count(std::string& text, std::uint64_t n) {
+  std::array<char, 20> digits;  // not cleared
+  text.append(digits.data(), std::to_chars(digits.data(), digits.data() + 20, n).ptr);
+}
+
+// The block of one quantity, as the class comment shows it.
+std::string quantity_block(std::string_view label, const arithmetic::Figures& f) {
+  std::string text{label};
+  text += ": n=";
+  append_count(text, f.n);
+  text += " excluded=";
+  append_count(text, f.excluded);
+  text += '\n';
+  if (f.weighted_mean) {
+    text += " weighted mean=";
+    append_fixed(text, *f.weighted_mean);
+    text += " (+/-) ";
+    append_fixed(text, *f.weighted_uncertainty);
+    text += '\n';
+  }
+  if (f.chi2) {
+    text += " chi2=";
+    append_fixed(text, *f.chi2);
+    text += " dof=";
+    append_count(text, *f.dof);
+    text += " Birge ratio=";
+    append_fixed(text, *f.birge_ratio);
+    text += " p-value=";
+    append_fixed(text, *f.p_value);
+    text += '\n';
+  }
+  if (f.scaled_uncertainty) {
+    text += " scaled uncertainty=";
+    append_fixed(text, *f.scaled_uncertainty);
+    text += '\n';
+  }
+  // The mean of one cycle is its value, already shown as the weighted mean.
+  if (f.standard_error) {
+    text += " mean=";
+    append_fixed(text, *f.mean);
+    text += " (+/-) ";
+    append_fixed(text, *f.standard_error);
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace
 
 void Classic::cycle(const Cycle& c) noexcept {
   struct Line {
@@ -39,6 +97,16 @@ void Classic::cycle(const Cycle& c) noexcept {
     *p++ = '\n';
     out_.write({text.data(), static_cast<std::size_t>(p - text.data())});
   }
+}
+
+void Classic::summary(const Summary& s) noexcept {
+  constexpr std::array<std::string_view, 6> labels{"dI/I", "dU/U", "R", "1/R", "ra", "rv"};
+  std::string text = "summary of ";
+  append_count(text, s.cycles);
+  text += s.cycles == 1 ? " cycle\n" : " cycles\n";
+  for (std::size_t q = 0; q < labels.size(); ++q)
+    text += quantity_block(labels.at(q), s.quantities.at(q));
+  out_.write(text);
 }
 
 }  // namespace formats

@@ -10,11 +10,18 @@ namespace formats {
 // Writes the four readings with the uncertainty of their instrument, then the six derived
 // quantities with theirs, one per line as " U'=3.000000 (+/-) 1.500000", each line ended
 // by '\n' and each number as printf("%f") writes it.
+//
+// The summary is a block: "summary of N cycles", then per quantity a line
+// "R: n=5 excluded=0" and, as far as n allows, "weighted mean=... (+/-) ...",
+// "chi2=... dof=4 Birge ratio=... p-value=...", "scaled uncertainty=..." (Birge ratio
+// above 1) and "mean=... (+/-) <standard error>" (n of 2 or more), each indented by one
+// blank, numbers with six decimals.
 class Classic final : public Format {
  public:
   Classic(io::Output& out, const arithmetic::Instruments& bench) noexcept
       : out_(out), bench_(bench) {}
   void cycle(const Cycle& c) noexcept override;
+  void summary(const Summary& s) noexcept override;
 
  private:
   io::Output& out_;

@@ -1,10 +1,12 @@
 // What an output format is given, and what it does with it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "arithmetic/instruments.hpp"
 #include "arithmetic/quantities.hpp"
+#include "arithmetic/summary.hpp"
 
 namespace formats {
 
@@ -17,6 +19,13 @@ struct Cycle {
   arithmetic::Derived derived;
 };
 
+// The summary of a run: how many cycles were reported, and the figures of each derived
+// quantity in the order of arithmetic::Derived (i, u, R, P, ra, rv).
+struct Summary {
+  std::uint64_t cycles;
+  std::array<arithmetic::Figures, 6> quantities;
+};
+
 // An output format writes the results of a run, cycle by cycle, to the output it was made
 // for. Write errors are kept by that output (io::Output::failed()), not reported here.
 class Format {
@@ -26,8 +35,16 @@ class Format {
   Format& operator=(const Format&) = delete;
   virtual ~Format() = default;
 
+  // Writes what comes before the first cycle, such as a table's header; called once,
+  // before the first prompt.
+  virtual void begin() noexcept {}
   // Writes the results of one completed cycle.
   virtual void cycle(const Cycle& c) noexcept = 0;
+  // Writes the summary of the run; called once, after the run's closing line end.
+  virtual void summary(const Summary& s) noexcept = 0;
+  // True if the dialogue (the empty line before each cycle, the prompts, the closing line
+  // end) shares this format's output; false for a format whose output is data alone.
+  [[nodiscard]] virtual bool shows_dialogue() const noexcept { return true; }
 };
 
 }  // namespace formats

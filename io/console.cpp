@@ -1,7 +1,9 @@
 // Buffering over file descriptors, with the retries that POSIX reads and writes need.
 #include "io/console.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +66,20 @@ int StringSink::write(std::string_view bytes) noexcept {
     return ENOMEM;
   }
   return 0;
+}
+
+AppendFile::AppendFile(const char* path) noexcept
+    : fd_(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)) {
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  struct stat status {};
+  empty_ = ::fstat(fd_, &status) == 0 && status.st_size == 0;
+}
+
+AppendFile::~AppendFile() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool is_terminal(int fd) noexcept { return ::isatty(fd) == 1; }

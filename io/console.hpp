@@ -87,6 +87,27 @@ class StringSink final : public Sink {
   std::string text_;
 };
 
+// A file opened for writing at its end, created (mode 0666 less the umask) if it is not
+// there; closed when destroyed. Every write goes to the end, whatever else appends.
+class AppendFile {
+ public:
+  explicit AppendFile(const char* path) noexcept;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile();
+  // The descriptor, or -1 if the file could not be opened.
+  [[nodiscard]] int fd() const noexcept { return fd_; }
+  // The errno value of the failed open, or 0.
+  [[nodiscard]] int error() const noexcept { return error_; }
+  // True if the file held nothing when it was opened.
+  [[nodiscard]] bool empty() const noexcept { return empty_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  bool empty_ = false;
+};
+
 // True if the descriptor is a terminal.
 [[nodiscard]] bool is_terminal(int fd) noexcept;
 

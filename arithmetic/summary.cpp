@@ -1,0 +1,78 @@
+// Running sums of a series, and the chi-squared tail probability from Boost.Math.
+#include "arithmetic/summary.hpp"
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/policies/policy.hpp>
+#include <cmath>
+
+namespace arithmetic {
+namespace {
+
+// Errors give NaN or infinity instead of exceptions, so the summary stays noexcept.
+using quiet = boost::math::policies::policy<
+    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
+    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
+
+[[nodiscard]] double chi_squared_tail(double chi2, std::uint64_t dof) noexcept {
+  const boost::math::chi_squared_distribution<double, quiet> distribution{static_cast<double>(dof)};
+  return boost::math::cdf(boost::math::complement(distribution, chi2));
+}
+
+}  // namespace
+
+void Series::add(double x, double u) noexcept {
+  if (!std::isfinite(x) || !std::isfinite(u) || u == 0) {
+    ++excluded_;
+    return;
+  }
+  ++n_;
+  const double w = 1 / (u * u);
+  const double total = weight_ + w;
+  const double delta = x - weighted_mean_;
+  weighted_mean_ += delta * (w / total);
+  chi2_ += w * delta * (x - weighted_mean_);
+  weight_ = total;
+
+  const double plain_delta = x - mean_;
+  mean_ += plain_delta / static_cast<double>(n_);
+  squares_ += plain_delta * (x - mean_);
+}
+
+Figures Series::figures() const noexcept {
+  Figures f;
+  f.n = n_;
+  f.excluded = excluded_;
+  if (n_ == 0) return f;
+  f.weighted_mean = weighted_mean_;
+  f.weighted_uncertainty = 1 / std::sqrt(weight_);
+  f.mean = mean_;
+  if (n_ == 1) return f;
+  const auto n = static_cast<double>(n_);
+  f.dof = n_ - 1;
+  f.chi2 = chi2_;
+  f.birge_ratio = std::sqrt(chi2_ / (n - 1));
+  f.p_value = chi_squared_tail(chi2_, n_ - 1);
+  f.standard_error = std::sqrt(squares_ / (n - 1)) / std::sqrt(n);
+  if (*f.birge_ratio > 1) f.scaled_uncertainty = *f.weighted_uncertainty * *f.birge_ratio;
+  return f;
+}
+
+void DerivedSeries::add(const Derived& d) noexcept {
+  ++cycles_;
+  series_[0].add(d.i, d.di);
+  series_[1].add(d.u, d.du);
+  series_[2].add(d.R, d.dR);
+  series_[3].add(d.P, d.dP);
+  series_[4].add(d.ra, d.dra);
+  series_[5].add(d.rv, d.drv);
+}
+
+std::array<Figures, 6> DerivedSeries::figures() const noexcept {
+  std::array<Figures, 6> all;
+  for (std::size_t q = 0; q < all.size(); ++q) all.at(q) = series_.at(q).figures();
+  return all;
+}
+
+}  // namespace arithmetic

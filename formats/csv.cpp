@@ -1,0 +1,45 @@
+// The header and the rows of the csv format.
+#include "formats/csv.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <string_view>
+
+#include "formats/columns.hpp"
+#include "formats/rounding.hpp"
+
+namespace formats {
+
+void Csv::begin() noexcept {
+  if (!header_) return;
+  std::array<char, 256> text;  // not cleared
+  char* p = text.data();
+  const auto name = [&p](std::string_view n) {
+    p = n.copy(p, n.size()) + p;
+    *p++ = ',';
+  };
+  for (const std::string_view n : count_names) name(n);
+  for (const Field& f : number_fields({}, bench_)) name(f.name);
+  p[-1] = '\r';
+  *p++ = '\n';
+  out_.write({text.data(), static_cast<std::size_t>(p - text.data())});
+}
+
+void Csv::cycle(const Cycle& c) noexcept {
+  std::array<char, 3 * 21 + 20 * (shortest_max + 1) + 2> text;  // not cleared
+  char* p = text.data();
+  for (const std::uint64_t n : {c.number, c.first_line, c.last_line}) {
+    p = std::to_chars(p, p + 20, n).ptr;
+    *p++ = ',';
+  }
+  for (const Field& f : number_fields(c, bench_)) {
+    p = format_shortest(f.value, p);
+    *p++ = ',';
+  }
+  p[-1] = '\r';
+  *p++ = '\n';
+  out_.write({text.data(), static_cast<std::size_t>(p - text.data())});
+}
+
+}  // namespace formats

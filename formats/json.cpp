@@ -1,0 +1,101 @@
+// JSON objects written directly: every key is a fixed ASCII name, so nothing needs escaping.
+#include "formats/json.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "formats/columns.hpp"
+#include "formats/rounding.hpp"
+
+namespace formats {
+namespace {
+
+// Longest `"key":value,` that members below write; keys are short names.
+constexpr std::size_t member_max = 32 + shortest_max;
+
+char* write_key(std::string_view key, char* p) noexcept {
+  *p++ = '"';
+  p = key.copy(p, key.size()) + p;
+  *p++ = '"';
+  *p++ = ':';
+  return p;
+}
+
+char* write_number(double x, char* p) noexcept {
+  if (!std::isfinite(x)) return std::string_view{"null"}.copy(p, 4) + p;
+  return format_shortest(x, p);
+}
+
+char* write_count(std::uint64_t n, char* p) noexcept { return std::to_chars(p, p + 20, n).ptr; }
+
+// Writes the members of one quantity's figures, each followed by a comma.
+char* write_figures(const arithmetic::Figures& f, char* p) noexcept {
+  const auto number = [&p](std::string_view key, std::optional<double> x) {
+    p = write_key(key, p);
+    p = x ? write_number(*x, p) : std::string_view{"null"}.copy(p, 4) + p;
+    *p++ = ',';
+  };
+  p = write_key("n", p);
+  p = write_count(f.n, p);
+  *p++ = ',';
+  p = write_key("excluded", p);
+  p = write_count(f.excluded, p);
+  *p++ = ',';
+  number("weighted_mean", f.weighted_mean);
+  number("weighted_uncertainty", f.weighted_uncertainty);
+  number("chi2", f.chi2);
+  p = write_key("dof", p);
+  p = f.dof ? write_count(*f.dof, p) : std::string_view{"null"}.copy(p, 4) + p;
+  *p++ = ',';
+  number("birge_ratio", f.birge_ratio);
+  number("p_value", f.p_value);
+  number("scaled_uncertainty", f.scaled_uncertainty);
+  number("mean", f.mean);
+  number("standard_error", f.standard_error);
+  return p;
+}
+
+}  // namespace
+
+void Json::cycle(const Cycle& c) noexcept {
+  std::array<char, 2 + 23 * member_max + 2> text;  // not cleared
+  char* p = text.data();
+  *p++ = '{';
+  const std::array<std::uint64_t, 3> counts{c.number, c.first_line, c.last_line};
+  for (std::size_t n = 0; n < counts.size(); ++n) {
+    p = write_key(count_names.at(n), p);
+    p = write_count(counts.at(n), p);
+    *p++ = ',';
+  }
+  for (const Field& f : number_fields(c, bench_)) {
+    p = write_key(f.name, p);
+    p = write_number(f.value, p);
+    *p++ = ',';
+  }
+  p[-1] = '}';
+  *p++ = '\n';
+  out_.write({text.data(), static_cast<std::size_t>(p - text.data())});
+}
+
+void Json::summary(const Summary& s) noexcept {
+  std::array<char, 16 + 6 * (16 + 11 * member_max) + 4> text;  // not cleared
+  char* p = text.data();
+  p = std::string_view{"{\"summary\":{"}.copy(p, 12) + p;
+  for (std::size_t q = 0; q < s.quantities.size(); ++q) {
+    p = write_key(quantity_names.at(q), p);
+    *p++ = '{';
+    p = write_figures(s.quantities.at(q), p);
+    p[-1] = '}';
+    *p++ = ',';
+  }
+  p[-1] = '}';
+  p = std::string_view{"}\n"}.copy(p, 2) + p;
+  out_.write({text.data(), static_cast<std::size_t>(p - text.data())});
+}
+
+}  // namespace formats

@@ -1,0 +1,30 @@
+// JSON Lines: one object per cycle, and the summary as one last object.
+#pragma once
+
+#include "arithmetic/instruments.hpp"
+#include "formats/format.hpp"
+#include "io/console.hpp"
+
+namespace formats {
+
+// Writes per cycle one line holding one JSON object with the csv format's fields as keys,
+// in the same order: {"cycle":1,"first_line":1,"last_line":1,"U1":3,...,"drv":35.17811764}.
+// Numbers are in the shortest form that reads back as the same double; non-finite ones
+// are null, since JSON has no infinity. The summary is one more line,
+// {"summary":{"i":{...},"u":{...},"R":{...},"P":{...},"ra":{...},"rv":{...}}}, each
+// quantity with the keys n, excluded, weighted_mean, weighted_uncertainty, chi2, dof,
+// birge_ratio, p_value, scaled_uncertainty, mean and standard_error; a figure that the
+// series cannot give is null. The dialogue does not share the output.
+class Json final : public Format {
+ public:
+  Json(io::Output& out, const arithmetic::Instruments& bench) noexcept : out_(out), bench_(bench) {}
+  void cycle(const Cycle& c) noexcept override;
+  void summary(const Summary& s) noexcept override;
+  [[nodiscard]] bool shows_dialogue() const noexcept override { return false; }
+
+ private:
+  io::Output& out_;
+  arithmetic::Instruments bench_;
+};
+
+}  // namespace formats
