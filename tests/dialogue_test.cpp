@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/support.hpp"
 
@@ -89,6 +92,104 @@ TEST(Dialogue, FailedReadEndsTheRunWithStatusOne) {
   EXPECT_EQ(dialogue::run(in, out, diagnostics, {}), 1);
   EXPECT_EQ(out_sink.text(), "\n" + P1 + P2 + P3 + "\n");
   EXPECT_EQ(diagnostics_sink.text(), "ohmcalc: cannot read the input: Input/output error\n");
+}
+
+// A run with settings and channels, in memory.
+struct Channelled {
+  std::string out, prompts, diagnostics, record;
+  int status;
+};
+
+Channelled run_with(std::string_view input, const dialogue::Settings& settings,
+                    bool with_record = false, io::Sink* record_sink = nullptr) {
+  io::MemorySource source{input};
+  io::StringSink out_sink;
+  io::StringSink prompts_sink;
+  io::StringSink diagnostics_sink;
+  io::StringSink record_strings;
+  io::Output out{out_sink, false};
+  io::Output prompts{prompts_sink, true};
+  io::Output diagnostics{diagnostics_sink, false};
+  io::Output record{record_sink != nullptr ? *record_sink : record_strings, true};
+  io::Input in{source, out};
+  dialogue::Channels channels;
+  channels.prompts = &prompts;
+  if (with_record) {
+    channels.record = &record;
+    channels.record_header = true;
+    channels.record_name = "runs.csv";
+  }
+  const int status = dialogue::run(in, out, diagnostics, settings, channels);
+  return {out_sink.text(), prompts_sink.text(), diagnostics_sink.text(), record_strings.text(),
+          status};
+}
+
+const std::string csv_header =
+    "cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,i,di,u,du,R,dR,P,dP,ra,dra,rv,drv\r\n";
+
+TEST(Dialogue, DataFormatsSendTheDialogueToThePromptChannel) {
+  for (const formats::Kind kind : {formats::Kind::csv, formats::Kind::json}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    dialogue::Settings settings;
+    settings.format = kind;
+    const Channelled r = run_with("2 4 3 2\nabc\n-1\n", settings);
+    EXPECT_EQ(r.prompts, "\n" + P1 + P2 + P3 + P4 + "\n" + P1 + P1 + "\n");
+    EXPECT_EQ(r.out.find('('), std::string::npos) << r.out;  // no prompt text
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), kind == formats::Kind::csv ? 2 : 1);
+    EXPECT_EQ(r.diagnostics, "ohmcalc: expected a number, got \"abc\"; rest of the line skipped\n");
+    EXPECT_EQ(r.status, 0);
+  }
+  // The classic format keeps the dialogue on its output.
+  EXPECT_EQ(run_with("-1\n", {}).prompts, "");
+}
+
+TEST(Dialogue, SummaryFollowsTheClosingLineEnd) {
+  dialogue::Settings settings;
+  settings.summary = true;
+  const Channelled r = run_with("2 4 3 2\n-1\n", settings);
+  const std::string transcript = "\n" + P1 + P2 + P3 + P4 + support::report1 + "\n" + P1 + "\n";
+  ASSERT_TRUE(r.out.starts_with(transcript)) << r.out;
+  EXPECT_TRUE(
+      r.out.substr(transcript.size()).starts_with("summary of 1 cycle\ndI/I: n=1 excluded=0\n"))
+      << r.out;
+  // Without the option there is no summary.
+  EXPECT_EQ(run_with("2 4 3 2\n-1\n", {}).out, transcript);
+}
+
+TEST(Dialogue, RecordGetsHeaderAndOneRowPerCycleWhateverTheFormat) {
+  dialogue::Settings settings;
+  settings.format = formats::Kind::rounded;
+  const Channelled r = run_with("2 4 3 2\n20 14\n30 4\n-1\n", settings, true);
+  ASSERT_TRUE(r.record.starts_with(csv_header)) << r.record;
+  const std::string rows = r.record.substr(csv_header.size());
+  EXPECT_TRUE(rows.starts_with("1,1,1,3,1.5,0.5,0.05,4.5,")) << rows;
+  EXPECT_NE(rows.find("\r\n2,2,3,30,1.5,1,0.05,45,"), std::string::npos) << rows;
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2);
+  EXPECT_NE(r.out.find("   R = 9.0 +/- 3.1 Ohm\n"), std::string::npos);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Dialogue, FailedRecordWriteEndsTheRunWithStatusOne) {
+  struct Row {
+    const char* note;
+    std::size_t room;
+    std::string out;
+  };
+  const std::string first_cycle = "\n" + P1 + P2 + P3 + P4 + support::report1;
+  const std::vector<Row> rows{
+      {"the header fails: nothing is asked", 0, "\n"},
+      {"the second row (of about 195 bytes) fails: the run ends after that cycle",
+       csv_header.size() + 250, first_cycle + "\n" + P1 + P2 + P3 + P4 + support::report1 + "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    support::FullSink full{row.room};
+    const Channelled r = run_with("2 4 3 2\n2 4 3 2\n2 4 3 2\n-1\n", {}, true, &full);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.diagnostics,
+              "ohmcalc: cannot write the record file 'runs.csv': No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+  }
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ TEST(Summary, InconsistentSeries) {
   // uncertainty sqrt(2/3 * 7/4) = sqrt(7/6); P = exp(-chi2/2) for 2 degrees. Plain mean
   // 12, s = 2, standard error 2/sqrt(3).
   expect_figures(summarise({{10, 1}, {12, 2}, {14, 2}}), 3,
-                 {11, std::sqrt(2.0 / 3), 3.5, std::sqrt(1.75), std::exp(-1.75),
-                  std::sqrt(7.0 / 6), 12, 2 / std::sqrt(3.0)});
+                 {11, std::sqrt(2.0 / 3), 3.5, std::sqrt(1.75), std::exp(-1.75), std::sqrt(7.0 / 6),
+                  12, 2 / std::sqrt(3.0)});
 }
 
 TEST(Summary, ConsistentSeries) {
@@ -70,8 +70,8 @@ TEST(Summary, FourDegreesOfFreedom) {
   // Birge ratio sqrt(10/4), scaled uncertainty sqrt(1/5 * 10/4); s^2 = 10/4, standard
   // error sqrt(2.5/5).
   expect_figures(summarise({{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}), 5,
-                 {3, 1 / std::sqrt(5.0), 10, std::sqrt(2.5), 6 * std::exp(-5.0),
-                  std::sqrt(0.5), 3, std::sqrt(0.5)});
+                 {3, 1 / std::sqrt(5.0), 10, std::sqrt(2.5), 6 * std::exp(-5.0), std::sqrt(0.5), 3,
+                  std::sqrt(0.5)});
 }
 
 TEST(Summary, OneDegreeOfFreedom) {
@@ -84,8 +84,8 @@ TEST(Summary, OneDegreeOfFreedom) {
 TEST(Summary, ExcludesResultsWithoutAUsableUncertainty) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<std::pair<double, double>> excluded{
-      {nan, 1}, {inf, 1}, {1, inf}, {1, nan}, {5, 0}, {-inf, 0.5}};
+  const std::vector<std::pair<double, double>> excluded{{nan, 1}, {inf, 1}, {1, inf},
+                                                        {1, nan}, {5, 0},   {-inf, 0.5}};
   std::vector<std::pair<double, double>> series{{10, 1}, {12, 2}};
   series.insert(series.begin() + 1, excluded.begin(), excluded.end());
   series.emplace_back(14, 2);

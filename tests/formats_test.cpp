@@ -1,0 +1,136 @@
+// The rounded report, the csv header, and the summary blocks of the classic and rounded
+// formats, with texts worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "arithmetic/quantities.hpp"
+#include "formats/classic.hpp"
+#include "formats/csv.hpp"
+#include "formats/factory.hpp"
+#include "formats/rounded.hpp"
+
+namespace {
+
+using arithmetic::Figures;
+
+// The readings typed as 2, 4, 3, 2.
+const arithmetic::Readings example{3, 0.5, 4.5, 0.4};
+
+template <typename Format>
+std::string written(const auto& write) {
+  io::StringSink sink;
+  io::Output out{sink, false};
+  Format format{out, arithmetic::Instruments{}};
+  write(format);
+  EXPECT_TRUE(out.flush());
+  return sink.text();
+}
+
+TEST(Rounded, WorkedExample) {
+  const std::string text = written<formats::Rounded>([](formats::Format& f) {
+    f.cycle({1, 1, 1, example, arithmetic::derive(example, {})});
+  });
+  EXPECT_EQ(text,
+            "  U' = 3.0 +/- 1.5 V\n"
+            "  I' = 0.500 +/- 0.050 A\n"
+            " U'' = 4.5 +/- 1.5 V\n"
+            " I'' = 0.400 +/- 0.050 A\n"
+            "dI/I = 0.20 +/- 0.13\n"
+            "dU/U = 0.50 +/- 0.90\n"
+            "   R = 9.0 +/- 3.1 Ohm\n"
+            " 1/R = 0.111 +/- 0.039 S\n"
+            "  ra = 3.0 +/- 4.3 Ohm\n"
+            "  rv = 45 +/- 35 Ohm\n");
+}
+
+TEST(Csv, HeaderOnlyWhenAsked) {
+  const std::string header =
+      "cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,i,di,u,du,R,dR,P,dP,ra,dra,rv,"
+      "drv\r\n";
+  io::StringSink sink;
+  io::Output out{sink, false};
+  formats::Csv with{out, {}};
+  with.begin();
+  formats::Csv without{out, {}, false};
+  without.begin();
+  ASSERT_TRUE(out.flush());
+  EXPECT_EQ(sink.text(), header);
+}
+
+TEST(Formats, NamesAndKinds) {
+  EXPECT_EQ(formats::kind_named("classic"), formats::Kind::classic);
+  EXPECT_EQ(formats::kind_named("rounded"), formats::Kind::rounded);
+  EXPECT_EQ(formats::kind_named("csv"), formats::Kind::csv);
+  EXPECT_EQ(formats::kind_named("json"), formats::Kind::json);
+  EXPECT_EQ(formats::kind_named("CSV"), std::nullopt);
+  EXPECT_EQ(formats::kind_named("js"), std::nullopt);
+  io::StringSink sink;
+  io::Output out{sink, false};
+  EXPECT_TRUE(formats::make_format(formats::Kind::classic, out, {})->shows_dialogue());
+  EXPECT_TRUE(formats::make_format(formats::Kind::rounded, out, {})->shows_dialogue());
+  EXPECT_FALSE(formats::make_format(formats::Kind::csv, out, {})->shows_dialogue());
+  EXPECT_FALSE(formats::make_format(formats::Kind::json, out, {})->shows_dialogue());
+}
+
+// R of the series 10 +/- 1, 12 +/- 2, 14 +/- 2: weighted mean 11 +/- sqrt(2/3), chi2 7/2 with
+// 2 degrees, Birge ratio sqrt(7/4), p-value exp(-7/4), scaled uncertainty sqrt(7/6), plain
+// mean 12 with standard error 2/sqrt(3). The other quantities hold one cycle or none.
+formats::Summary three_cycles() {
+  Figures R{3,
+            0,
+            11,
+            std::sqrt(2.0 / 3),
+            12,
+            3.5,
+            2,
+            std::sqrt(1.75),
+            std::exp(-1.75),
+            2 / std::sqrt(3.0),
+            std::sqrt(7.0 / 6)};
+  Figures one{1, 2, 0.25, 0.125, 0.25, {}, {}, {}, {}, {}, {}};
+  Figures none{0, 3, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  return {3, {none, none, R, one, none, none}};
+}
+
+TEST(Classic, SummaryBlock) {
+  const std::string text =
+      written<formats::Classic>([](formats::Format& f) { f.summary(three_cycles()); });
+  EXPECT_EQ(text,
+            "summary of 3 cycles\n"
+            "dI/I: n=0 excluded=3\n"
+            "dU/U: n=0 excluded=3\n"
+            "R: n=3 excluded=0\n"
+            " weighted mean=11.000000 (+/-) 0.816497\n"
+            " chi2=3.500000 dof=2 Birge ratio=1.322876 p-value=0.173774\n"
+            " scaled uncertainty=1.080123\n"
+            " mean=12.000000 (+/-) 1.154701\n"
+            "1/R: n=1 excluded=2\n"
+            " weighted mean=0.250000 (+/-) 0.125000\n"
+            "ra: n=0 excluded=3\n"
+            "rv: n=0 excluded=3\n");
+}
+
+TEST(Rounded, SummaryBlock) {
+  const std::string text =
+      written<formats::Rounded>([](formats::Format& f) { f.summary(three_cycles()); });
+  // 0.8165 -> 0.82, so 11.00; 1.0801 -> 1.1, so 11.0; 1.1547 -> 1.2, so 12.0; chi2 to
+  // three digits 3.50, Birge ratio 1.3229 -> 1.32, p-value 0.17377 -> 0.17.
+  EXPECT_EQ(text,
+            "summary of 3 cycles\n"
+            "dI/I: n = 0, excluded = 3\n"
+            "dU/U: n = 0, excluded = 3\n"
+            "   R: n = 3, excluded = 0\n"
+            "      weighted mean = 11.00 +/- 0.82 Ohm\n"
+            "      chi2 = 3.50, dof = 2, Birge ratio = 1.32, p-value = 0.17\n"
+            "      scaled = 11.0 +/- 1.1 Ohm (uncertainty times the Birge ratio)\n"
+            "      mean = 12.0 +/- 1.2 Ohm (standard error)\n"
+            " 1/R: n = 1, excluded = 2\n"
+            "      weighted mean = 0.25 +/- 0.12 S\n"
+            "  ra: n = 0, excluded = 3\n"
+            "  rv: n = 0, excluded = 3\n");
+}
+
+}  // namespace
