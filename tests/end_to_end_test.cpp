@@ -611,4 +611,147 @@ TEST(EndToEnd, PipeDriverGetsEachPromptBeforeAnswering) {
                          report1 + "\n" + P1 + "\n");
 }
 
+const std::string csv_header =
+    "cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,i,di,u,du,R,dR,P,dP,ra,dra,rv,drv\r\n";
+// The csv row of the first worked example, as the shortest forms of its doubles.
+const std::string example_row =
+    "3,1.5,0.5,0.05,4.5,1.5,0.4,0.05,0.19999999999999996,0.128062484748657,0.5,"
+    "0.9013878188659973,9,3.132091952673165,0.1111111111111111,0.038667801884853886,3,"
+    "4.253234063627348,45.00000000000001,35.17811819867574\r\n";
+
+TEST(EndToEnd, RecordAppendsRowsAcrossRunsWithOneHeader) {
+  const TempFile record;  // exists and is empty, so it gets the header
+  const std::string option = "--record=" + record.path();
+  const Result first = run("2 4 3 2\n-1\n", Stdout::file, nullptr, {option.c_str()});
+  EXPECT_EQ(first.out, example_run);  // the screen is unchanged
+  EXPECT_EQ(first.status, 0);
+  const Result second =
+      run("\n2 4\n3 2\n2 4 3 2\n", Stdout::file, nullptr, {"--format=rounded", option.c_str()});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(record.read(),
+            csv_header + "1,1,1," + example_row + "1,2,3," + example_row + "2,4,4," + example_row);
+}
+
+// Runs the program on pipes with `args`, answers `cycles` worked-example cycles, and kills
+// it with SIGKILL once it asks for the next one.
+void kill_after_cycles(int cycles, std::vector<const char*> args) {
+  std::array<int, 2> to_program{};
+  std::array<int, 2> from_program{};
+  ASSERT_EQ(::pipe(to_program.data()), 0);
+  ASSERT_EQ(::pipe(from_program.data()), 0);
+  args.insert(args.begin(), program);
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_program[0], STDIN_FILENO);
+    ::dup2(from_program[1], STDOUT_FILENO);
+    for (const int fd : {to_program[0], to_program[1], from_program[0], from_program[1]}) {
+      ::close(fd);
+    }
+    ::execv(program, const_cast<char* const*>(args.data()));
+    ::_exit(127);
+  }
+  ::close(to_program[0]);
+  ::close(from_program[1]);
+  std::string arrived;
+  for (int cycle = 0; cycle < cycles; ++cycle) {
+    read_until(from_program[0], P1, arrived);
+    send(to_program[1], "2 4 3 2\n");
+    arrived.clear();
+  }
+  read_until(from_program[0], "\n\n" + P1, arrived);
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(wait_with_deadline(pid), 128 + SIGKILL);
+  ::close(to_program[1]);
+  ::close(from_program[0]);
+}
+
+TEST(EndToEnd, RecordKeepsEveryCycleOfAKilledRun) {
+  const TempFile record;
+  const std::string option = "--record=" + record.path();
+  kill_after_cycles(3, {option.c_str()});
+  EXPECT_EQ(record.read(),
+            csv_header + "1,1,1," + example_row + "2,2,2," + example_row + "3,3,3," + example_row);
+}
+
+TEST(EndToEnd, RecordFileThatCannotBeOpenedStopsBeforeAnythingIsRead) {
+  struct Row {
+    const char* note;
+    const char* option;
+    std::string err;
+  };
+  const std::vector<Row> rows{
+      {"a directory", "--record=/", "ohmcalc: cannot open the record file '/': Is a directory\n"},
+      {"a missing directory", "--record=/nonexistent-ohmcalc/runs.csv",
+       "ohmcalc: cannot open the record file '/nonexistent-ohmcalc/runs.csv': No such file or "
+       "directory\n"},
+  };
+  const TempFile input{"2 4 3 2\n-1\n"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    // The program's standard input shares this file offset, so any read would move it.
+    const int in_fd = ::open(input.path().c_str(), O_RDONLY);
+    const TempFile out;
+    const TempFile err;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(in_fd, STDIN_FILENO);
+      ::dup2(::open(out.path().c_str(), O_WRONLY), STDOUT_FILENO);
+      ::dup2(::open(err.path().c_str(), O_WRONLY), STDERR_FILENO);
+      ::execl(program, program, row.option, nullptr);
+      ::_exit(127);
+    }
+    EXPECT_EQ(wait_with_deadline(pid), 1);
+    EXPECT_EQ(::lseek(in_fd, 0, SEEK_CUR), 0);
+    ::close(in_fd);
+    EXPECT_EQ(out.read(), "");
+    EXPECT_EQ(err.read(), row.err);
+  }
+}
+
+TEST(EndToEnd, RecordWriteErrorEndsTheRunWithStatusOne) {
+  const Result r = run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--record=/dev/full"});
+  EXPECT_EQ(r.out, "\n");
+  EXPECT_EQ(r.err, "ohmcalc: cannot write the record file '/dev/full': No space left on device\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(EndToEnd, SummaryWithCsvIsAUsageError) {
+  const Result r = run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--format=csv", "--summary"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "ohmcalc: --summary does not go with --format=csv, whose output is one table; "
+            "--format=json gives the rows and the summary\n"
+            "Try 'ohmcalc --help' for more information.\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+// With standard input at a terminal, a data format's prompts go to standard error there,
+// and standard output holds the data alone.
+TEST(EndToEnd, DataFormatPromptsGoToTheTerminalOnStandardError) {
+  const TempFile out;
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(::open(out.path().c_str(), O_WRONLY), STDOUT_FILENO);
+    ::execl(program, program, "--format=csv", nullptr);
+    ::_exit(127);
+  }
+  std::string screen;
+  for (const auto& [prompt, typed] :
+       {std::pair{P1, "2\n"}, {P2, "4\n"}, {P3, "3\n"}, {P4, "2\n"}}) {
+    read_until(terminal, prompt, screen);
+    send(terminal, typed);
+  }
+  read_until(terminal, "\r\n\r\n" + P1, screen);
+  send(terminal, "-1\n");
+  read_until(terminal, "-1\r\n\r\n", screen);
+  EXPECT_EQ(wait_with_deadline(pid), 0);
+  ::close(terminal);
+  EXPECT_EQ(screen, "\r\n" + P1 + "2\r\n" + P2 + "4\r\n" + P3 + "3\r\n" + P4 + "2\r\n\r\n" + P1 +
+                        "-1\r\n\r\n");
+  EXPECT_EQ(out.read(), csv_header + "1,1,4," + example_row);  // one reading per line
+}
+
 }  // namespace
