@@ -191,6 +191,20 @@ constexpr int long_value = 256;
   return "unrecognized option '" + std::string{arg} + "'";
 }
 
+[[nodiscard]] std::optional<std::string> first(std::optional<std::string> error,
+                                               std::optional<std::string> later) {
+  return error ? std::move(error) : std::move(later);
+}
+
+// An error for options that each make sense but not together, or nothing.
+[[nodiscard]] std::optional<std::string> conflict(const dialogue::Settings& settings) {
+  if (settings.summary && settings.format == formats::Kind::csv) {
+    return "--summary does not go with --format=csv, whose output is one table; "
+           "--format=json gives the rows and the summary";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Command parse(int argc, const char* const* argv) {
@@ -240,11 +254,7 @@ Command parse(int argc, const char* const* argv) {
   for (int n = optind; n < argc; ++n)
     command.files.emplace_back(args.at(static_cast<std::size_t>(n)));
 
-  if (!error && command.settings.summary && command.settings.format == formats::Kind::csv) {
-    error =
-        "--summary does not go with --format=csv, whose output is one table; "
-        "--format=json gives the rows and the summary";
-  }
+  error = first(std::move(error), conflict(command.settings));
   if (command.action == Action::run && error) {
     command.action = Action::usage_error;
     command.error = "ohmcalc: " + *error;

@@ -68,8 +68,9 @@ class Session {
         format_(formats::make_format(settings.format, out, settings.bench)),
         dialogue_(format_->shows_dialogue() ? &out : channels.prompts),
         texts_(prompt_texts(settings.bench)) {
-    if (channels.record != nullptr)
+    if (channels.record != nullptr) {
       record_.emplace(*channels.record, settings.bench, channels.record_header);
+    }
   }
 
   [[nodiscard]] int run() noexcept {
@@ -160,8 +161,9 @@ class Session {
     // The closing line end also leaves a terminal tidy after a failed read.
     say("\n");
     if (dialogue_ != nullptr) dialogue_->flush();
-    if (stop_ == Stop::end && settings_.summary)
+    if (stop_ == Stop::end && settings_.summary) {
       format_->summary({series_.cycles(), series_.figures()});
+    }
     const bool written = out_.flush();
     if (stop_ == Stop::input_failed) return fail("cannot read the input: ", in_.error());
     if (!written) return fail("cannot write the output: ", out_.error());

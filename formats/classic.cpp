@@ -104,8 +104,9 @@ void Classic::summary(const Summary& s) noexcept {
   std::string text = "summary of ";
   append_count(text, s.cycles);
   text += s.cycles == 1 ? " cycle\n" : " cycles\n";
-  for (std::size_t q = 0; q < labels.size(); ++q)
+  for (std::size_t q = 0; q < labels.size(); ++q) {
     text += quantity_block(labels.at(q), s.quantities.at(q));
+  }
   out_.write(text);
 }
 

@@ -10,6 +10,12 @@
 #include "formats/rounding.hpp"
 
 namespace formats {
+namespace {
+
+// Three counts of up to 20 digits and twenty numbers, each with its comma, and "\r\n".
+constexpr std::size_t row_max = (std::size_t{3} * 21) + (std::size_t{20} * (shortest_max + 1)) + 2;
+
+}  // namespace
 
 void Csv::begin() noexcept {
   if (!header_) return;
@@ -27,7 +33,7 @@ void Csv::begin() noexcept {
 }
 
 void Csv::cycle(const Cycle& c) noexcept {
-  std::array<char, 3 * 21 + 20 * (shortest_max + 1) + 2> text;  // not cleared
+  std::array<char, row_max> text;  // not cleared
   char* p = text.data();
   for (const std::uint64_t n : {c.number, c.first_line, c.last_line}) {
     p = std::to_chars(p, p + 20, n).ptr;

@@ -113,8 +113,9 @@ void Rounded::summary(const Summary& s) noexcept {
   std::string text = "summary of ";
   append_count(text, s.cycles);
   text += s.cycles == 1 ? " cycle\n" : " cycles\n";
-  for (std::size_t q = 0; q < s.quantities.size(); ++q)
+  for (std::size_t q = 0; q < s.quantities.size(); ++q) {
     text += quantity_block(q, s.quantities.at(q));
+  }
   out_.write(text);
 }
 

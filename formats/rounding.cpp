@@ -18,9 +18,9 @@ constexpr int exact_digits = 767;
 class Exact {
  public:
   explicit Exact(double x) noexcept {
-    const auto end = std::to_chars(text_.data(), text_.data() + text_.size(), x,
-                                   std::chars_format::scientific, exact_digits - 1)
-                         .ptr;
+    const char* const end = std::to_chars(text_.data(), text_.data() + text_.size(), x,
+                                          std::chars_format::scientific, exact_digits - 1)
+                                .ptr;
     // "d.ddd...e+XX": the exponent follows the digits.
     const char* e = text_.data() + 2 + (exact_digits - 1);
     std::from_chars(e + (e[1] == '+' ? 2 : 1), end, lead_);

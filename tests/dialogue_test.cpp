@@ -128,12 +128,13 @@ const std::string csv_header =
     "cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,i,di,u,du,R,dR,P,dP,ra,dra,rv,drv\r\n";
 
 TEST(Dialogue, DataFormatsSendTheDialogueToThePromptChannel) {
+  const std::string dialogue = "\n" + P1 + P2 + P3 + P4 + "\n" + P1 + P1 + "\n";
   for (const formats::Kind kind : {formats::Kind::csv, formats::Kind::json}) {
     SCOPED_TRACE(static_cast<int>(kind));
     dialogue::Settings settings;
     settings.format = kind;
     const Channelled r = run_with("2 4 3 2\nabc\n-1\n", settings);
-    EXPECT_EQ(r.prompts, "\n" + P1 + P2 + P3 + P4 + "\n" + P1 + P1 + "\n");
+    EXPECT_EQ(r.prompts, dialogue);
     EXPECT_EQ(r.out.find('('), std::string::npos) << r.out;  // no prompt text
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), kind == formats::Kind::csv ? 2 : 1);
     EXPECT_EQ(r.diagnostics, "ohmcalc: expected a number, got \"abc\"; rest of the line skipped\n");
