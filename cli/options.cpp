@@ -82,35 +82,6 @@ struct Option {
 };
 
 constexpr std::array options{
-    Option{"format", 0, "NAME",
-           "how results are written: classic (the default);\n"
-           "rounded (values rounded to their uncertainty, units);\n"
-           "csv; json (JSON Lines). csv and json write no prompts\n"
-           "to standard output",
-           [](Command& c, const char* value) -> std::optional<std::string> {
-             const std::optional<formats::Kind> kind = formats::kind_named(value);
-             if (!kind) {
-               return std::string{"invalid value '"} + value + "' for --format: expected one of " +
-                      std::string{formats::kind_names};
-             }
-             c.settings.format = *kind;
-             return std::nullopt;
-           }},
-    Option{"record", 0, "FILE",
-           "also append each cycle to FILE as a csv row, written\n"
-           "when the cycle completes (the header if FILE is new)",
-           [](Command& c, const char* value) -> std::optional<std::string> {
-             if (*value == '\0') return std::string{"invalid value '' for --record: no file name"};
-             c.settings.record = value;
-             return std::nullopt;
-           }},
-    Option{"summary", 0, nullptr,
-           "after the run, summarise each derived quantity: weighted\n"
-           "mean, chi2, Birge ratio, p-value, plain mean (not csv)",
-           [](Command& c, const char*) -> std::optional<std::string> {
-             c.settings.summary = true;
-             return std::nullopt;
-           }},
     Option{"help", 'h', nullptr, "show this help and exit",
            [](Command& c, const char*) -> std::optional<std::string> {
              c.action = Action::help;
@@ -148,6 +119,35 @@ constexpr std::array options{
            [](Command& c, const char* v) {
              c.di_given = true;
              return set_number(c.settings.bench.di, "di", v, Range::non_negative);
+           }},
+    Option{"format", 0, "NAME",
+           "how results are written: classic (the default);\n"
+           "rounded (values rounded to their uncertainty, units);\n"
+           "csv; json (JSON Lines). csv and json write no prompts\n"
+           "to standard output",
+           [](Command& c, const char* value) -> std::optional<std::string> {
+             const std::optional<formats::Kind> kind = formats::kind_named(value);
+             if (!kind) {
+               return std::string{"invalid value '"} + value + "' for --format: expected one of " +
+                      std::string{formats::kind_names};
+             }
+             c.settings.format = *kind;
+             return std::nullopt;
+           }},
+    Option{"record", 0, "FILE",
+           "also append each cycle to FILE as a csv row, written\n"
+           "when the cycle completes (the header if FILE is new)",
+           [](Command& c, const char* value) -> std::optional<std::string> {
+             if (*value == '\0') return std::string{"invalid value '' for --record: no file name"};
+             c.settings.record = value;
+             return std::nullopt;
+           }},
+    Option{"summary", 0, nullptr,
+           "after the run, summarise each derived quantity: weighted\n"
+           "mean, chi2, Birge ratio, p-value, plain mean (not csv)",
+           [](Command& c, const char*) -> std::optional<std::string> {
+             c.settings.summary = true;
+             return std::nullopt;
            }},
 };
 

@@ -191,7 +191,7 @@ class Session {
   const Channels& channels_;
   Scanner scanner_;
   std::unique_ptr<formats::Format> format_;
-  io::Output* dialogue_;  // where the dialogue goes, or nullptr
+  io::Output* dialogue_;             // where the dialogue goes, or nullptr
   std::array<PromptText, 4> texts_;  // built once: the scales hold for the whole run
   std::optional<formats::Csv> record_;
   arithmetic::DerivedSeries series_;
