@@ -1,19 +1,22 @@
-// ohmcalc: the command line, then the measurement dialogue on the standard streams.
+// ohmcalc: the command line, then the measurement dialogue on the FILE operands and the
+// standard streams.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cli/options.hpp"
 #include "dialogue/dialogue.hpp"
 #include "io/console.hpp"
+#include "io/files.hpp"
 
 int main(int argc, char** argv) {
-  // A reader that goes away must give a write error, reported and exit status 1, not a
-  // silent death by SIGPIPE.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A reader that has gone away ends the program quietly at once, as it ends any filter;
+  // set explicitly, since an ignored SIGPIPE is inherited across exec.
+  std::signal(SIGPIPE, SIG_DFL);
   io::FdSink stdout_sink{STDOUT_FILENO};
   io::FdSink stderr_sink{STDERR_FILENO};
   io::Output out{stdout_sink, io::is_terminal(STDOUT_FILENO)};
@@ -35,6 +38,12 @@ int main(int argc, char** argv) {
       break;
   }
   const dialogue::Settings& settings = command.settings;
+  io::OpenedFiles opened = io::open_files(command.files);
+  if (!opened.errors.empty()) {
+    for (const std::string& error : opened.errors) diagnostics.write("ohmcalc: " + error + "\n");
+    diagnostics.flush();
+    return 1;
+  }
   dialogue::Channels channels;
   // The person typing at a terminal still sees the prompts that a data format keeps off
   // standard output.
@@ -60,7 +69,7 @@ int main(int argc, char** argv) {
     channels.record_name = settings.record;
   }
 
-  io::FdSource stdin_source{STDIN_FILENO};
-  io::Input in{stdin_source, out};
+  io::FileSource source{std::move(opened.files)};
+  io::Input in{source, out};
   return dialogue::run(in, out, diagnostics, settings, channels);
 }

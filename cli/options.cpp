@@ -265,6 +265,20 @@ Command parse(int argc, const char* const* argv) {
 std::string help_text() {
   std::string text =
       "Usage: ohmcalc [OPTION]... [FILE]...\n"
+      "Compute a resistance measured with a voltmeter and an ammeter in two settings\n"
+      "of the circuit, k=1 and k=2, with the uncertainty of every value.\n"
+      "\n"
+      "Each cycle asks for four scale readings, one number at each prompt (shown here\n"
+      "with the default scales):\n"
+      "  (k=1)  U'/1.5=       voltmeter at k=1\n"
+      "  (k=1)  I'/0.05 -6=   ammeter at k=1\n"
+      "  (k=2) U''/1.5=       voltmeter at k=2\n"
+      "  (k=2) I''/0.05 -6=   ammeter at k=2\n"
+      "and prints the four readings and dI/I, dU/U, R, 1/R, ra and rv, each with its\n"
+      "uncertainty. The run ends at a negative reading or at the end of the input\n"
+      "(Ctrl-D at a terminal). Readings come from the FILEs in turn, as one stream;\n"
+      "with no FILE, or where FILE is -, from standard input.\n"
+      "\n"
       "Options:\n";
   for (const Option& o : options) {
     std::string left = o.short_name != 0 ? std::string{"  -"} + o.short_name + ", --" : "      --";
@@ -289,7 +303,12 @@ std::string help_text() {
       "standard uncertainties of one reading, the four readings of a cycle taken as\n"
       "independent. One step, the default, is a cautious bound. A reading limited only\n"
       "by the resolution of its scale has step/(2*sqrt(3)); an instrument of accuracy\n"
-      "class c on range M has c/100*M/sqrt(3).\n";
+      "class c on range M has c/100*M/sqrt(3).\n"
+      "\n"
+      "Exit status: 0 for a normal end, 1 when a FILE cannot be opened or reading or\n"
+      "writing fails, 2 for a usage error.\n"
+      "\n"
+      "Example: ohmcalc readings.txt > results.txt\n";
   return text;
 }
 
@@ -297,7 +316,8 @@ std::string version_text() {
   return "ohmcalc " OHMCALC_VERSION
          "\n"
          "Copyright (c) the ohmcalc authors.\n"
-         "MIT License: the file LICENSE, or the manual, gives its terms.\n";
+         "MIT License: the file LICENSE, or the manual ohmcalc(1), gives its terms.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace cli
