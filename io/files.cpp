@@ -44,7 +44,7 @@ OpenedFiles open_files(std::span<const std::string> operands) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     int error = fd < 0 ? errno : 0;
     InputFile file{name, fd};
-    struct stat status{};
+    struct stat status {};
     if (error == 0 && ::fstat(fd, &status) != 0) error = errno;
     // A directory opens for reading but fails at the first read; refuse it now, with the
     // other operands that cannot be read.

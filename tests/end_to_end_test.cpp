@@ -12,6 +12,7 @@
 #include <array>
 #include <boost/multiprecision/cpp_int.hpp>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -244,8 +245,6 @@ TEST(EndToEnd, FailedStreamsGiveStatusOneAndAMessage) {
   const std::vector<Failure> failures{
       {"a full disk", Stdout::dev_full, nullptr,
        "ohmcalc: cannot write the output: No space left on device\n"},
-      {"a reader that has gone", Stdout::broken_pipe, nullptr,
-       "ohmcalc: cannot write the output: Broken pipe\n"},
       {"a closed standard output", Stdout::closed, nullptr,
        "ohmcalc: cannot write the output: Bad file descriptor\n"},
       {"a directory as standard input", Stdout::file, "/",
@@ -536,6 +535,54 @@ std::string read_until(int fd, const std::string& expected, std::string& arrived
 
 void send(int fd, const std::string& text) {
   ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// A reader that has gone away ends the program at once by SIGPIPE, with no message, as it
+// ends any filter: before the first byte was read, after some output was read (the reader
+// of `ohmcalc < readings.txt | head -2`), and when the parent ignored SIGPIPE, which the
+// program inherits.
+TEST(EndToEnd, ReaderThatHasGoneEndsTheProgramQuietly) {
+  std::string many_cycles;
+  for (int n = 0; n < 20'000; ++n) many_cycles += "2 4 3 2\n";
+  const int by_sigpipe = 128 + SIGPIPE;
+  {
+    SCOPED_TRACE("the reader closed the pipe before the program began");
+    const Result r = run("2 4 3 2\n-1\n", Stdout::broken_pipe);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, by_sigpipe);
+  }
+  {
+    SCOPED_TRACE("the parent ignores SIGPIPE");
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    const Result r = run("2 4 3 2\n-1\n", Stdout::broken_pipe);
+    std::signal(SIGPIPE, previous);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, by_sigpipe);
+  }
+  {
+    SCOPED_TRACE("the reader read the first bytes, then went away");
+    const TempFile in{many_cycles};
+    const TempFile err;
+    std::array<int, 2> pipe_fds{};
+    ASSERT_EQ(::pipe(pipe_fds.data()), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(::open(in.path().c_str(), O_RDONLY), STDIN_FILENO);
+      ::dup2(pipe_fds[1], STDOUT_FILENO);
+      ::dup2(::open(err.path().c_str(), O_WRONLY), STDERR_FILENO);
+      ::close(pipe_fds[0]);
+      ::close(pipe_fds[1]);
+      ::execl(program, program, nullptr);
+      ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    std::string arrived;
+    read_until(pipe_fds[0], P1, arrived);
+    ::close(pipe_fds[0]);
+    EXPECT_EQ(wait_with_deadline(pid), by_sigpipe);
+    EXPECT_EQ(err.read(), "");
+    EXPECT_TRUE(arrived.starts_with("\n" + P1)) << arrived;
+  }
 }
 
 // On a terminal each prompt is on the screen while the program waits for its answer, and
