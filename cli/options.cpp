@@ -155,8 +155,9 @@ constexpr std::array options{
 constexpr int long_value = 256;
 
 [[nodiscard]] std::string option_name(int value) {
-  if (value >= long_value)
+  if (value >= long_value) {
     return std::string{"--"} + options.at(static_cast<std::size_t>(value - long_value)).name;
+  }
   for (const Option& o : options) {
     if (o.short_name == value) return std::string{"--"} + o.name;
   }
@@ -167,8 +168,9 @@ constexpr int long_value = 256;
 [[nodiscard]] std::string getopt_message(int result, int bad, std::string_view arg) {
   const bool long_form = arg.starts_with("--");
   if (result == ':') {
-    if (long_form || bad >= long_value)
+    if (long_form || bad >= long_value) {
       return "option '" + option_name(bad) + "' requires an argument";
+    }
     return std::string{"option requires an argument -- '"} + static_cast<char>(bad) + "'";
   }
   if (bad != 0) {
@@ -186,8 +188,9 @@ constexpr int long_value = 256;
       ++count;
     }
   }
-  if (count > 1)
+  if (count > 1) {
     return "option '--" + std::string{name} + "' is ambiguous; possibilities:" + matches;
+  }
   return "unrecognized option '" + std::string{arg} + "'";
 }
 
@@ -205,22 +208,40 @@ constexpr int long_value = 256;
   return std::nullopt;
 }
 
-}  // namespace
-
-Command parse(int argc, const char* const* argv) {
-  std::vector<option> table;
+// `options` in getopt_long's form: the long options, ended by an empty entry, and the
+// short ones.
+struct GetoptTable {
+  std::vector<option> long_options;
   std::string short_options = ":";  // ':' first: a missing value is told apart from the rest
+};
+
+[[nodiscard]] GetoptTable getopt_table() {
+  GetoptTable table;
   for (std::size_t n = 0; n < options.size(); ++n) {
     const Option& o = options.at(n);
     const int has_arg = o.value != nullptr ? required_argument : no_argument;
     const int value = o.short_name != 0 ? o.short_name : long_value + static_cast<int>(n);
-    table.push_back({o.name, has_arg, nullptr, value});
+    table.long_options.push_back({o.name, has_arg, nullptr, value});
     if (o.short_name != 0) {
-      short_options += o.short_name;
-      if (o.value != nullptr) short_options += ':';
+      table.short_options += o.short_name;
+      if (o.value != nullptr) table.short_options += ':';
     }
   }
-  table.push_back({nullptr, 0, nullptr, 0});
+  table.long_options.push_back({nullptr, 0, nullptr, 0});
+  return table;
+}
+
+// The entry of `options` that getopt_long reported as `result`.
+[[nodiscard]] const Option& reported_option(int result) {
+  if (result >= long_value) return options.at(static_cast<std::size_t>(result - long_value));
+  return *std::find_if(options.begin(), options.end(),
+                       [result](const Option& o) { return o.short_name == result; });
+}
+
+}  // namespace
+
+Command parse(int argc, const char* const* argv) {
+  const GetoptTable table = getopt_table();
 
   // getopt_long permutes its argument vector, so it gets a copy; its own messages are
   // off, so that --help can win over an error anywhere on the line.
@@ -234,25 +255,20 @@ Command parse(int argc, const char* const* argv) {
 
   Command command;
   std::optional<std::string> error;
-  for (int result = 0; (result = getopt_long(argc, args.data(), short_options.c_str(), table.data(),
-                                             nullptr)) != -1;) {
+  for (int result = 0; (result = getopt_long(argc, args.data(), table.short_options.c_str(),
+                                             table.long_options.data(), nullptr)) != -1;) {
+    std::optional<std::string> refused;
     if (result == '?' || result == ':') {
-      if (!error)
-        error = getopt_message(result, optopt, args.at(static_cast<std::size_t>(optind - 1)));
-      continue;
-    }
-    std::size_t index = 0;
-    if (result >= long_value) {
-      index = static_cast<std::size_t>(result - long_value);
+      refused = getopt_message(result, optopt, args.at(static_cast<std::size_t>(optind - 1)));
     } else {
-      while (options.at(index).short_name != result) ++index;
+      refused = reported_option(result).apply(command, optarg);
     }
-    std::optional<std::string> refused = options.at(index).apply(command, optarg);
-    if (!error && refused) error = std::move(refused);
+    if (!error) error = std::move(refused);
   }
   uncertainties_follow_steps(command);
-  for (int n = optind; n < argc; ++n)
+  for (int n = optind; n < argc; ++n) {
     command.files.emplace_back(args.at(static_cast<std::size_t>(n)));
+  }
 
   error = first(std::move(error), conflict(command.settings));
   if (command.action == Action::run && error) {
