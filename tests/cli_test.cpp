@@ -224,6 +224,13 @@ TEST(CommandLine, TableOfCommandLines) {
        0,
        like(R"([^]*\nU''=45\.000000 \(\+/-\) 1\.500000\n[^]*)"),
        exactly("")},
+      {"a file that fails while it is read (its first read, of address 0 of the program's own "
+       "memory, fails) ends the run as a failed read does",
+       {"first", "/proc/self/mem"},
+       "",
+       1,
+       exactly("\n" + P1 + P2 + P3 + "\n"),
+       exactly("ohmcalc: cannot read the input: Input/output error\n")},
       {"the end of the last file ends the run",
        {"first"},
        readings,
