@@ -2,6 +2,7 @@
 // standard streams.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -37,7 +38,13 @@ int main(int argc, char** argv) {
     case cli::Command::Action::run:
       break;
   }
-  const dialogue::Settings& settings = command.settings;
+  dialogue::Settings settings = command.settings;
+  const bool standard_input_only =
+      std::all_of(command.files.begin(), command.files.end(), [](const std::string& name) {
+        return name == "-";
+      });
+  // A person at the terminal sees where a slip is; a file of readings needs telling.
+  settings.show_place = !(standard_input_only && io::is_terminal(STDIN_FILENO));
   io::OpenedFiles opened = io::open_files(command.files);
   if (!opened.errors.empty()) {
     for (const std::string& error : opened.errors) diagnostics.write("ohmcalc: " + error + "\n");

@@ -149,6 +149,14 @@ constexpr std::array options{
              c.settings.summary = true;
              return std::nullopt;
            }},
+    Option{"strict", 0, nullptr,
+           "end the run at the first refused reading, with exit\n"
+           "status 1 (default: report it, skip the rest of its\n"
+           "line and ask again)",
+           [](Command& c, const char*) -> std::optional<std::string> {
+             c.settings.strict = true;
+             return std::nullopt;
+           }},
 };
 
 // getopt_long reports long options by the value `long_value + index` into `options`.
@@ -322,7 +330,7 @@ std::string help_text() {
       "class c on range M has c/100*M/sqrt(3).\n"
       "\n"
       "Exit status: 0 for a normal end, 1 when a FILE cannot be opened or reading or\n"
-      "writing fails, 2 for a usage error.\n"
+      "writing fails or --strict met a refused reading, 2 for a usage error.\n"
       "\n"
       "Example: ohmcalc readings.txt > results.txt\n";
   return text;

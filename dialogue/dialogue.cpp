@@ -1,7 +1,9 @@
 // The cycle of four prompts and one report, and what is done with input that is refused.
 #include "dialogue/dialogue.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +38,7 @@ constexpr std::array<Prompt, 4> prompts{{
     {arithmetic::current, &Readings::I2},
 }};
 
-enum class Stop { end, input_failed, output_failed, record_failed };
+enum class Stop { end, input_failed, output_failed, record_failed, strict };
 
 // Writes `text` in double quotes, bytes outside printable ASCII (and the quote and
 // backslash) as \xNN, so that the message stays on one line and sends no control codes.
@@ -114,7 +116,12 @@ class Session {
         case Scanned::Kind::failed:
           return stop(Stop::input_failed);
         case Scanned::Kind::not_a_number:
-          refuse("expected a number, got ");
+          if (!refuse(scanned, "expected a number, got ", leave_hint())) return stop(Stop::strict);
+          continue;
+        case Scanned::Kind::decimal_comma:
+          if (!refuse(scanned, "expected a number, got ", "write the decimal point as '.'")) {
+            return stop(Stop::strict);
+          }
           continue;
         case Scanned::Kind::number:
           break;
@@ -122,13 +129,11 @@ class Session {
       // -inf is negative too and ends the run; NaN is not and is refused below.
       if (scanned.value < 0) return stop(Stop::end);
       const double converted = prompt.convert(scanned.value, settings_.bench);
-      if (!std::isfinite(scanned.value)) {
-        refuse("not a finite number: ");
-      } else if (!std::isfinite(converted)) {
-        refuse("too large for this reading: ");
-      } else {
-        return converted;
-      }
+      if (std::isfinite(scanned.value) && std::isfinite(converted)) return converted;
+      const bool go_on = std::isfinite(scanned.value)
+                             ? refuse(scanned, "too large for this reading: ")
+                             : refuse(scanned, "not a finite number: ");
+      if (!go_on) return stop(Stop::strict);
     }
   }
 
@@ -147,14 +152,50 @@ class Session {
     return std::nullopt;
   }
 
-  void refuse(std::string_view what) noexcept {
+  // The hint for a refused word that looks like an attempt to leave, or "".
+  [[nodiscard]] std::string_view leave_hint() const noexcept {
+    if (!settings_.leave_hint || scanner_.text_cut()) return "";
+    const std::string_view word = scanner_.text();
+    const auto is = [word](std::string_view lower) {
+      return word.size() == lower.size() &&
+             std::equal(word.begin(), word.end(), lower.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+             });
+    };
+    for (const std::string_view leave : {"q", "quit", "exit", "end", "stop", "bye"}) {
+      if (is(leave)) return "a negative reading or Ctrl-D ends the run";
+    }
+    return "";
+  }
+
+  // Reports the refused word: "ohmcalc: FILE:LINE: what "word" (hint); rest of the line
+  // skipped", and discards that rest. Under --strict the message ends "; run stopped
+  // (--strict)" instead, nothing more is read, and false is returned.
+  [[nodiscard]] bool refuse(const Scanned& scanned, std::string_view what,
+                            std::string_view hint = "") noexcept {
     out_.flush();
     diagnostics_.write("ohmcalc: ");
+    if (settings_.show_place) {
+      std::array<char, 24> line{};
+      const auto end = std::to_chars(line.begin(), line.end(), scanned.line).ptr;
+      diagnostics_.write(scanned.file);
+      diagnostics_.write(":");
+      diagnostics_.write({line.data(), static_cast<std::size_t>(end - line.data())});
+      diagnostics_.write(": ");
+    }
     diagnostics_.write(what);
     write_quoted(diagnostics_, scanner_.text(), scanner_.text_cut());
-    diagnostics_.write("; rest of the line skipped\n");
+    if (!hint.empty()) {
+      diagnostics_.write(" (");
+      diagnostics_.write(hint);
+      diagnostics_.write(")");
+    }
+    diagnostics_.write(settings_.strict ? "; run stopped (--strict)\n"
+                                        : "; rest of the line skipped\n");
     diagnostics_.flush();
+    if (settings_.strict) return false;
     scanner_.skip_line();
+    return true;
   }
 
   [[nodiscard]] int finish() noexcept {
@@ -172,7 +213,7 @@ class Session {
           "cannot write the record file '" + std::string{channels_.record_name} + "': ";
       return fail(what, channels_.record->error());
     }
-    return 0;
+    return stop_ == Stop::strict ? 1 : 0;
   }
 
   [[nodiscard]] int fail(std::string_view what, int error) noexcept {

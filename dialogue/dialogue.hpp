@@ -25,16 +25,19 @@ struct Channels {
 // negative reading or the end of the input, then writes one line end. Each cycle writes an empty
 // line, asks for U', I', U'' and I'' in turn, and reports the readings and the derived quantities.
 //
-// A reading that is not a number, or whose value or converted reading is not finite, is
-// refused: the rest of its input line is discarded, a one-line message goes to
-// `diagnostics`, and the same prompt is written again. `out` is flushed before every
-// message, so that the two appear in order on a terminal.
+// A word that is not a number as a whole ("x", "2abc", "1,5"), or whose value or converted
+// reading is not finite, is refused: a one-line message goes to `diagnostics`, naming the
+// input file and line first when settings.show_place is set; the rest of its input line is
+// discarded, and the same prompt is written again. `out` is flushed before every message, so
+// that the two appear in order on a terminal. With settings.strict the first refusal ends
+// the run instead: its message, the closing line end, nothing more read, exit status 1.
 //
 // With settings.summary, the summary of all reported cycles follows the closing line end
 // when the run ends normally.
 //
-// Returns the exit status: 0 for a normal end; 1, with a message, when reading `in` or
-// writing `out` or the record failed. A failed record write ends the run.
+// Returns the exit status: 0 for a normal end; 1 after a refusal under settings.strict; 1,
+// with a message, when reading `in` or writing `out` or the record failed. A failed record
+// write ends the run.
 [[nodiscard]] int run(io::Input& in, io::Output& out, io::Output& diagnostics,
                       const Settings& settings, const Channels& channels = {}) noexcept;
 

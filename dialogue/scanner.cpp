@@ -1,5 +1,5 @@
 // Number scanning: a byte-at-a-time recogniser of the strtod syntax, feeding a bounded
-// digit buffer that std::from_chars converts.
+// digit buffer that std::from_chars converts, and a check that the number is the whole word.
 #include "dialogue/scanner.hpp"
 
 #include <algorithm>
@@ -120,30 +120,38 @@ Scanned Scanner::read() noexcept {
   text_cut_ = false;
   while (is_space(peek())) in_.advance();
   const std::uint64_t line = in_.line();
-  if (peek() < 0) return {in_.failed() ? Scanned::Kind::failed : Scanned::Kind::end, 0, line};
+  const std::string_view file = in_.name();
+  if (peek() < 0) {
+    return {in_.failed() ? Scanned::Kind::failed : Scanned::Kind::end, 0, line, file};
+  }
   const bool negative = peek() == '-';
   if (negative || peek() == '+') take();
   double magnitude = 0;
-  const bool whole = read_magnitude(magnitude);
-  if (in_.failed()) return {Scanned::Kind::failed, 0, line};
-  if (!whole) {
-    skip_word();
-    return {Scanned::Kind::not_a_number, 0, line};
+  const Form form = read_magnitude(magnitude);
+  if (in_.failed()) return {Scanned::Kind::failed, 0, line, file};
+  if (form != Form::partial && at_word_end()) {
+    return {Scanned::Kind::number, negative ? -magnitude : magnitude, line, file};
   }
-  return {Scanned::Kind::number, negative ? -magnitude : magnitude, line};
+  // Anything glued to a number spoils the whole word; a decimal comma is worth a hint.
+  const bool decimal_comma = form == Form::integer && take_if(',') && take_digits() && at_word_end();
+  skip_word();
+  return {decimal_comma ? Scanned::Kind::decimal_comma : Scanned::Kind::not_a_number, 0, line,
+          file};
 }
 
-bool Scanner::read_magnitude(double& magnitude) noexcept {
+bool Scanner::at_word_end() noexcept { return peek() < 0 || is_space(peek()); }
+
+Scanner::Form Scanner::read_magnitude(double& magnitude) noexcept {
   const int c = to_lower(peek());
-  if (c == 'i') return read_infinity(magnitude);
-  if (c == 'n') return read_nan(magnitude);
+  if (c == 'i') return read_infinity(magnitude) ? Form::number : Form::partial;
+  if (c == 'n') return read_nan(magnitude) ? Form::number : Form::partial;
   if (c != '0') return read_positional(false, false, magnitude);
   take();
   if (take_if('x')) return read_positional(true, false, magnitude);
   return read_positional(false, true, magnitude);  // the 0 was the first digit
 }
 
-bool Scanner::read_positional(bool hex, bool seen_digit, double& magnitude) noexcept {
+Scanner::Form Scanner::read_positional(bool hex, bool seen_digit, double& magnitude) noexcept {
   const auto is_digit = hex ? is_hex_digit : is_decimal_digit;
   Mantissa mantissa{hex};
   while (is_digit(peek())) {
@@ -151,18 +159,20 @@ bool Scanner::read_positional(bool hex, bool seen_digit, double& magnitude) noex
     take();
     seen_digit = true;
   }
-  if (take_if('.')) {
+  const bool point = take_if('.');
+  if (point) {
     while (is_digit(peek())) {
       mantissa.fraction_digit(static_cast<char>(peek()));
       take();
       seen_digit = true;
     }
   }
-  if (!seen_digit) return false;
+  if (!seen_digit) return Form::partial;
   long long exponent = 0;
-  if (take_if(hex ? 'p' : 'e') && !read_exponent(exponent)) return false;
+  const bool exponent_mark = take_if(hex ? 'p' : 'e');
+  if (exponent_mark && !read_exponent(exponent)) return Form::partial;
   magnitude = mantissa.value(exponent);
-  return true;
+  return hex || point || exponent_mark ? Form::number : Form::integer;
 }
 
 bool Scanner::read_exponent(long long& exponent) noexcept {
@@ -195,6 +205,12 @@ bool Scanner::read_nan(double& magnitude) noexcept {
     if (!take_if(')')) return false;
   }
   magnitude = std::numeric_limits<double>::quiet_NaN();
+  return true;
+}
+
+bool Scanner::take_digits() noexcept {
+  if (!is_decimal_digit(peek())) return false;
+  while (is_decimal_digit(peek())) take();
   return true;
 }
 

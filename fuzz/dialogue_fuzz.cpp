@@ -1,5 +1,6 @@
 // Fuzz target: the whole dialogue on arbitrary input bytes, in memory. Beyond not crashing
 // or hanging, every run must produce output of the dialogue's own shape.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -91,18 +92,47 @@ std::size_t check_output(std::string_view text) {
   }
 }
 
-void check_diagnostics(std::string_view text, std::size_t refused) {
+constexpr std::string_view skipped = "; rest of the line skipped";
+
+// One message per refusal: "ohmcalc: <stdin>:LINE: " with lines in order and within the
+// input, one of the three complaints, the quoted word (printable, without white space), an
+// optional hint, and the tail. Returns the first message.
+std::string_view check_diagnostics(std::string_view text, std::size_t refused,
+                                   std::uint64_t input_lines) {
+  const std::string_view all = text;
   std::size_t lines = 0;
+  std::uint64_t last_line = 1;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     require(end != std::string_view::npos);
-    const std::string_view line = text.substr(0, end);
-    require(line.starts_with("ohmcalc: ") && line.ends_with("; rest of the line skipped"));
+    std::string_view line = text.substr(0, end);
     for (const char c : line) require(c >= ' ' && c <= '~');
+    require(take(line, "ohmcalc: <stdin>:"));
+    std::uint64_t number = 0;
+    while (!line.empty() && line.front() >= '0' && line.front() <= '9') {
+      number = number * 10 + static_cast<std::uint64_t>(line.front() - '0');
+      line.remove_prefix(1);
+    }
+    require(number >= last_line && number <= input_lines && take(line, ": "));
+    last_line = number;
+    require(take(line, "expected a number, got \"") || take(line, "not a finite number: \"") ||
+            take(line, "too large for this reading: \""));
+    require(line.ends_with(skipped));
+    line.remove_suffix(skipped.size());
+    const std::size_t quote = line.rfind('"');
+    require(quote != std::string_view::npos);
+    const std::string_view word = line.substr(0, quote);
+    require(word.find(' ') == std::string_view::npos);
+    for (const std::string_view space : {"\\x09", "\\x0a", "\\x0b", "\\x0c", "\\x0d"}) {
+      require(word.find(space) == std::string_view::npos);
+    }
+    const std::string_view hint = line.substr(quote + 1);
+    require(hint.empty() || hint == " (write the decimal point as '.')");
     text.remove_prefix(end + 1);
     ++lines;
   }
   require(lines == refused);
+  return all.substr(0, all.find('\n') + 1);
 }
 
 }  // namespace
@@ -112,9 +142,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Transcript whole = support::run_in_memory(input, 65536);
   require(whole.status == 0);
   require(whole.out.find("-nan") == std::string::npos);
-  check_diagnostics(whole.diagnostics, check_output(whole.out));
+  const auto input_lines = static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\n'));
+  const std::string_view first =
+      check_diagnostics(whole.diagnostics, check_output(whole.out), input_lines + 1);
   // Where the reads happen to end must not matter.
   const Transcript split = support::run_in_memory(input, 1 + size % 13);
   require(split.out == whole.out && split.diagnostics == whole.diagnostics);
+  // --strict is the same run cut at the first refusal: its message, a line end, status 1.
+  dialogue::Settings strict_settings;
+  strict_settings.strict = true;
+  const Transcript strict = support::run_in_memory(input, 1 + size % 7, strict_settings);
+  if (first.empty()) {
+    require(strict.out == whole.out && strict.diagnostics.empty() && strict.status == 0);
+  } else {
+    require(strict.status == 1 && strict.out.ends_with("\n"));
+    require(whole.out.starts_with(std::string_view{strict.out}.substr(0, strict.out.size() - 1)));
+    const std::string_view message = first.substr(0, first.size() - skipped.size() - 1);
+    require(strict.diagnostics == std::string{message} + "; run stopped (--strict)\n");
+  }
   return 0;
 }

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support.hpp"
@@ -64,8 +67,86 @@ TEST(Dialogue, RefusalIsReportedBeforeTheRestOfItsLineIsRead) {
   EXPECT_EQ(dialogue::run(in, out, diagnostics, {}), 0);
   ASSERT_EQ(source.shown_at_read.size(), 3U);
   EXPECT_EQ(source.shown_at_read[1],
-            "ohmcalc: expected a number, got \"abc\"; rest of the line skipped\n");
+            "ohmcalc: <stdin>:1: expected a number, got \"abc\"; rest of the line skipped\n");
   EXPECT_EQ(out_sink.text(), "\n" + P1 + P1 + "\n");
+}
+
+// Files read one after another, as the FILE operands are: each refusal names the file its
+// word began in and the line there, counting afresh in each file.
+class Files final : public io::Source {
+ public:
+  struct File {
+    std::string name;
+    std::string text;
+  };
+  explicit Files(std::vector<File> files) : files_(std::move(files)) {}
+
+  Result read(std::span<char> buffer) noexcept override {
+    while (next_ < files_.size() && rest_.empty()) rest_ = files_[next_++].text;
+    const std::size_t size = rest_.copy(buffer.data(), std::min<std::size_t>(buffer.size(), 3));
+    rest_.remove_prefix(size);
+    return {size, 0};
+  }
+  [[nodiscard]] std::string_view name() const noexcept override {
+    return files_[next_ - 1].name;
+  }
+  [[nodiscard]] std::size_t file_number() const noexcept override { return next_; }
+
+ private:
+  std::vector<File> files_;
+  std::size_t next_ = 0;
+  std::string_view rest_;
+};
+
+TEST(Dialogue, RefusalsNameTheFileAndLineOfTheirWord) {
+  Files source{{{"a.txt", "2 4\n\n3 x\n2 1\n"},
+                {"b.txt", "\n5 5 5 yes\n"},
+                // CR LF line ends, and a slip on the last line, which has no line end.
+                {"c.txt", "\r\n\r\n1,5 7\r\n2 4 3 2\r\n9 9 3V"}}};
+  io::StringSink out_sink;
+  io::StringSink diagnostics_sink;
+  io::Output out{out_sink, false};
+  io::Output diagnostics{diagnostics_sink, false};
+  io::Input in{source, out};
+  EXPECT_EQ(dialogue::run(in, out, diagnostics, {}), 0);
+  EXPECT_EQ(diagnostics_sink.text(),
+            "ohmcalc: a.txt:3: expected a number, got \"x\"; rest of the line skipped\n"
+            "ohmcalc: b.txt:2: expected a number, got \"yes\"; rest of the line skipped\n"
+            "ohmcalc: c.txt:3: expected a number, got \"1,5\" (write the decimal point as '.'); "
+            "rest of the line skipped\n"
+            "ohmcalc: c.txt:5: expected a number, got \"3V\"; rest of the line skipped\n");
+}
+
+// At a terminal (no place) a word that looks like leaving hears how a run ends.
+TEST(Dialogue, WordsOfLeavingGetAHintAtATerminal) {
+  struct Case {
+    const char* word;
+    bool hint;
+  };
+  const std::array<Case, 12> cases{{{"q", true},
+                                    {"quit", true},
+                                    {"QUIT", true},
+                                    {"Exit", true},
+                                    {"end", true},
+                                    {"sToP", true},
+                                    {"bye", true},
+                                    {"qq", false},
+                                    {"quit.", false},
+                                    {"2quit", false},
+                                    {"x", false},
+                                    {"ending", false}}};
+  dialogue::Settings terminal;
+  terminal.show_place = false;
+  terminal.leave_hint = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::string got = "ohmcalc: expected a number, got \"" + std::string{c.word} + "\"";
+    const std::string tail = "; rest of the line skipped\n";
+    const std::string input = std::string{c.word} + " 1\n-1\n";
+    EXPECT_EQ(run_in_memory(input, 65536, terminal).diagnostics,
+              got + (c.hint ? " (a negative reading or Ctrl-D ends the run)" : "") + tail);
+    EXPECT_EQ(run_in_memory(input, 65536).diagnostics, "ohmcalc: <stdin>:1:" + got.substr(8) + tail);
+  }
 }
 
 TEST(Dialogue, FailedWriteStopsTheRunWithStatusOne) {
@@ -137,7 +218,8 @@ TEST(Dialogue, DataFormatsSendTheDialogueToThePromptChannel) {
     EXPECT_EQ(r.prompts, dialogue);
     EXPECT_EQ(r.out.find('('), std::string::npos) << r.out;  // no prompt text
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), kind == formats::Kind::csv ? 2 : 1);
-    EXPECT_EQ(r.diagnostics, "ohmcalc: expected a number, got \"abc\"; rest of the line skipped\n");
+    EXPECT_EQ(r.diagnostics,
+              "ohmcalc: <stdin>:2: expected a number, got \"abc\"; rest of the line skipped\n");
     EXPECT_EQ(r.status, 0);
   }
   // The classic format keeps the dialogue on its output.

@@ -127,6 +127,10 @@ Result run(const std::string& input, Stdout how = Stdout::file, const char* stdi
   return {out.read(), err.read(), status};
 }
 
+void send(int fd, const std::string& text) {
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
 struct Case {
   const char* note;
   std::string input;
@@ -151,6 +155,7 @@ TEST(EndToEnd, Transcripts) {
       {"empty lines are skipped and the prompt is not repeated", "\n\n2\n\n4\n3\n\n\n2\n\n-1\n",
        example_run, ""},
       {"carriage returns count as white space", "2\r\n4\r\n3\r\n2\r\n-1\r\n", example_run, ""},
+      {"white space of every kind separates numbers", "2\t4\r3\v\f\n\n 2\r\n\t-1", example_run, ""},
       {"two cycles", "2 4 3 2\n20 14 30 4\n-1\n",
        "\n" + prompts + report1 + "\n" + prompts + report2 + "\n" + P1 + "\n", ""},
       {"a negative number at the first prompt", "-1\n", "\n" + P1 + "\n", ""},
@@ -197,12 +202,14 @@ TEST(EndToEnd, Transcripts) {
   });
 }
 
-std::string expected_number(const std::string& quoted) {
-  return "ohmcalc: expected a number, got \"" + quoted + "\"; rest of the line skipped\n";
+// The messages for refused input that is not a terminal: the place, then what was wrong.
+std::string expected_number(const std::string& quoted, int line = 1) {
+  return "ohmcalc: <stdin>:" + std::to_string(line) + ": expected a number, got \"" + quoted +
+         "\"; rest of the line skipped\n";
 }
 
 std::string not_finite(const std::string& quoted) {
-  return "ohmcalc: not a finite number: \"" + quoted + "\"; rest of the line skipped\n";
+  return "ohmcalc: <stdin>:1: not a finite number: \"" + quoted + "\"; rest of the line skipped\n";
 }
 
 TEST(EndToEnd, RefusedReadingsAreAskedForAgain) {
@@ -225,14 +232,102 @@ TEST(EndToEnd, RefusedReadingsAreAskedForAgain) {
       {"-nan is not negative", "-nan\n-1\n", again, not_finite("-nan")},
       {"overflow", "1e400\n-1\n", again, not_finite("1e400")},
       {"a voltage beyond the range of a double", "1.5e308\n-1\n", again,
-       "ohmcalc: too large for this reading: \"1.5e308\"; rest of the line skipped\n"},
+       "ohmcalc: <stdin>:1: too large for this reading: \"1.5e308\"; rest of the line skipped\n"},
       {"readings already taken are kept", "2 4 abc 9 9\n3 2\n-1\n",
        "\n" + P1 + P2 + P3 + P3 + P4 + report1 + "\n" + P1 + "\n", expected_number("abc")},
-      {"2abc reads 2, then abc is refused", "2abc 9\n4 3 2\n-1\n",
-       "\n" + P1 + P2 + P2 + P3 + P4 + report1 + "\n" + P1 + "\n", expected_number("abc")},
-      {"refused at the end of input", "2 4 3 abc", "\n" + prompts + P4 + "\n",
-       expected_number("abc")},
+      {"2abc is refused whole, not read as 2", "2abc 9\n2 4 3 2\n-1\n",
+       "\n" + P1 + P1 + P2 + P3 + P4 + report1 + "\n" + P1 + "\n", expected_number("2abc")},
+      {"refused on the last line, which has no line end", "\n\n2 4 3 abc",
+       "\n" + prompts + P4 + "\n", expected_number("abc", 3)},
+      {"the line is that of the word's first byte", "2 4\n3 " + std::string(70'000, '7') + "x\n",
+       "\n" + prompts + P4 + "\n", expected_number(std::string(40, '7') + "...", 2)},
   });
+}
+
+// A number glued to anything but white space is refused as a whole word at any prompt: one
+// message, the rest of its line skipped, the same prompt again, the readings before it kept.
+TEST(EndToEnd, GluedWordsAreRefusedWhole) {
+  struct Glued {
+    const char* note;
+    std::string word;
+    std::string quoted;
+    std::string hint;
+  };
+  const std::string comma = " (write the decimal point as '.')";
+  const std::vector<Glued> table{
+      {"a decimal comma", "1,5", "1,5", comma},
+      {"a decimal comma after a sign does not end the run", "-1,5", "-1,5", comma},
+      {"two points", "2.5.3", "2.5.3", ""},
+      {"the Left arrow's bytes in the middle", "45\x1b[D1", "45\\x1b[D1", ""},
+      {"a unit", "3V", "3V", ""},
+      {"letters", "2abc", "2abc", ""},
+      {"a minus sign", "2-1", "2-1", ""},
+      {"a glued negative number does not end the run", "-1abc", "-1abc", ""},
+      {"a letter after an exponent", "1e5x", "1e5x", ""},
+      {"a glued overflow is no number at all", "1e400x", "1e400x", ""},
+      {"a letter after a hexadecimal number", "0x1p3q", "0x1p3q", ""},
+      {"letters after inf", "infx", "infx", ""},
+      {"a NUL byte", "2\0"s, "2\\x00", ""},
+      {"a comma that is no decimal comma", "1,5,3", "1,5,3", ""},
+  };
+  const std::array<std::string, 4> typed{"2", "4", "3", "2"};
+  const std::array<std::string, 4> prompt{P1, P2, P3, P4};
+  for (const Glued& g : table) {
+    for (std::size_t at = 0; at < 4; ++at) {
+      SCOPED_TRACE(std::string{g.note} + ", at prompt " + std::to_string(at + 1));
+      // The readings before it on line 1, the glued word and more on line 2.
+      std::string input;
+      std::string out = "\n";
+      for (std::size_t n = 0; n < at; ++n) {
+        input += typed.at(n) + " ";
+        out += prompt.at(n);
+      }
+      input += "\n" + g.word + " 9 9\n";
+      for (std::size_t n = at; n < 4; ++n) input += typed.at(n) + " ";
+      input += "-1\n";
+      const Result r = run(input);
+      EXPECT_EQ(r.out, out + prompt.at(at) + prompts.substr(out.size() - 1) + report1 + "\n" + P1 +
+                           "\n");
+      EXPECT_EQ(r.err, "ohmcalc: <stdin>:2: expected a number, got \"" + g.quoted + "\"" + g.hint +
+                           "; rest of the line skipped\n");
+      EXPECT_EQ(r.status, 0);
+    }
+  }
+}
+
+// --strict ends the run at the first refusal: its message, the closing line end, status 1,
+// and no further reading taken: it does not even wait for more input.
+TEST(EndToEnd, StrictEndsTheRunAtTheFirstRefusal) {
+  const Result r = run("2 4\n3V 2\n2 4 3 2\n-1\n", Stdout::file, nullptr, {"--strict"});
+  EXPECT_EQ(r.out, "\n" + P1 + P2 + P3 + "\n");
+  EXPECT_EQ(r.err, "ohmcalc: <stdin>:2: expected a number, got \"3V\"; run stopped (--strict)\n");
+  EXPECT_EQ(r.status, 1);
+  const Result finite = run("inf\n", Stdout::file, nullptr, {"--strict"});
+  EXPECT_EQ(finite.err, "ohmcalc: <stdin>:1: not a finite number: \"inf\"; run stopped (--strict)\n");
+  EXPECT_EQ(finite.status, 1);
+  const Result clean = run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--strict"});
+  EXPECT_EQ(clean.out, example_run);
+  EXPECT_EQ(clean.status, 0);
+
+  // On a pipe held open, a program that read on after the refusal would wait for ever.
+  std::array<int, 2> to_program{};
+  ASSERT_EQ(::pipe(to_program.data()), 0);
+  const TempFile out;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_program[0], STDIN_FILENO);
+    ::dup2(::open(out.path().c_str(), O_WRONLY), STDOUT_FILENO);
+    ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+    ::close(to_program[0]);
+    ::close(to_program[1]);
+    ::execl(program, program, "--strict", nullptr);
+    ::_exit(127);
+  }
+  ::close(to_program[0]);
+  send(to_program[1], "2 x 9");
+  EXPECT_EQ(wait_with_deadline(pid), 1);
+  ::close(to_program[1]);
+  EXPECT_EQ(out.read(), "\n" + P1 + P2 + "\n");
 }
 
 TEST(EndToEnd, FailedStreamsGiveStatusOneAndAMessage) {
@@ -439,7 +534,8 @@ TEST(EndToEnd, ReadingTooLargeForTheBenchIsRefused) {
   const std::string P2_wide = "(k=1)  I'/1e+300 -6=";
   const Result r = run("2 1e10 9\n-1\n", Stdout::file, nullptr, {"--istep=1e300"});
   EXPECT_EQ(r.out, "\n" + P1 + P2_wide + P2_wide + "\n");
-  EXPECT_EQ(r.err, "ohmcalc: too large for this reading: \"1e10\"; rest of the line skipped\n");
+  EXPECT_EQ(r.err,
+            "ohmcalc: <stdin>:1: too large for this reading: \"1e10\"; rest of the line skipped\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -531,10 +627,6 @@ std::string read_until(int fd, const std::string& expected, std::string& arrived
     arrived.append(buffer.data(), static_cast<std::size_t>(n));
   }
   return arrived;
-}
-
-void send(int fd, const std::string& text) {
-  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
 // A reader that has gone away ends the program at once by SIGPIPE, with no message, as it

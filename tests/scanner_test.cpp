@@ -49,7 +49,7 @@ bool same_double(double a, double b) {
                        : std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-TEST(Scanner, ReadsTheLongestPrefixOfANumber) {
+TEST(Scanner, ReadsWordsInTheSyntaxOfStrtod) {
   struct Case {
     const char* note;
     std::string_view input;
@@ -58,26 +58,26 @@ TEST(Scanner, ReadsTheLongestPrefixOfANumber) {
     std::string_view text;
     std::string_view rest;
   };
-  const std::array<Case, 37> cases{{
+  const std::array<Case, 43> cases{{
       {"plain integer", "2\n", Kind::number, 2, "2", "\n"},
       {"white space and line ends first", " \t\r\n\v\f 7 8", Kind::number, 7, "7", " 8"},
-      {"point and exponent", "-1.25e+2x", Kind::number, -125, "-1.25e+2", "x"},
+      {"point and exponent", "-1.25e+2 x", Kind::number, -125, "-1.25e+2", " x"},
       {"leading point", ".5", Kind::number, 0.5, ".5", ""},
       {"trailing point", "5.", Kind::number, 5, "5.", ""},
       {"explicit plus", "+3", Kind::number, 3, "+3", ""},
       {"negative zero", "-0", Kind::number, -0.0, "-0", ""},
-      {"letters after a number stay unread", "2abc", Kind::number, 2, "2", "abc"},
-      {"a finished exponent ends the number", "1e5x", Kind::number, 1e5, "1e5", "x"},
+      {"letters glued to a number spoil the word", "2abc 3", Kind::not_a_number, 0, "2abc", " 3"},
+      {"a letter after a finished exponent", "1e5x", Kind::not_a_number, 0, "1e5x", ""},
       {"hexadecimal with binary exponent", "0x1.8p3 ", Kind::number, 12, "0x1.8p3", " "},
       {"hexadecimal, upper case, no exponent", "0XA", Kind::number, 10, "0XA", ""},
       {"hexadecimal fraction only", "0x.8", Kind::number, 0.5, "0x.8", ""},
-      {"zero then a letter that is no hex mark", "0y", Kind::number, 0, "0", "y"},
+      {"zero then a letter that is no hex mark", "0y", Kind::not_a_number, 0, "0y", ""},
       {"infinity", "inf ", Kind::number, inf, "inf", " "},
       {"infinity spelt out, any case", "+InFiNiTy", Kind::number, inf, "+InFiNiTy", ""},
       {"negative infinity", "-inf", Kind::number, -inf, "-inf", ""},
-      {"inf followed by other letters", "infx", Kind::number, inf, "inf", "x"},
+      {"inf followed by other letters", "infx", Kind::not_a_number, 0, "infx", ""},
       {"not-a-number", "NaN", Kind::number, nan, "NaN", ""},
-      {"not-a-number with its payload", "nan(12_ab)z", Kind::number, nan, "nan(12_ab)", "z"},
+      {"not-a-number with its payload", "nan(12_ab)\tz", Kind::number, nan, "nan(12_ab)", "\tz"},
       {"overflow is infinite", "1e400", Kind::number, inf, "1e400", ""},
       {"negative overflow", "-1e400", Kind::number, -inf, "-1e400", ""},
       {"underflow is zero", "1e-400", Kind::number, 0, "1e-400", ""},
@@ -98,7 +98,13 @@ TEST(Scanner, ReadsTheLongestPrefixOfANumber) {
        std::string_view{"\0x", 2}, " 1"},
       {"no input", "", Kind::end, 0, "", ""},
       {"only white space", " \r\n\t", Kind::end, 0, "", ""},
-      {"a comma is no decimal point", "1,5", Kind::number, 1, "1", ",5"},
+      {"a decimal comma", "1,5\n", Kind::decimal_comma, 0, "1,5", "\n"},
+      {"a decimal comma after a sign", "-0,25", Kind::decimal_comma, 0, "-0,25", ""},
+      {"a comma after a fraction is no decimal comma", "1.5,2", Kind::not_a_number, 0, "1.5,2", ""},
+      {"nor is a comma without digits after it", "1, 5", Kind::not_a_number, 0, "1,", " 5"},
+      {"nor are two commas", "1,5,3", Kind::not_a_number, 0, "1,5,3", ""},
+      {"nor a comma before an exponent", "1,5e3", Kind::not_a_number, 0, "1,5e3", ""},
+      {"a comma in hexadecimal", "0x1,8", Kind::not_a_number, 0, "0x1,8", ""},
   }};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
@@ -205,10 +211,49 @@ TEST(Scanner, ReadsNumbersWholeWhateverTheirLength) {
   }
 }
 
+// Whatever follows a number without white space spoils it, however long the number and
+// wherever the reads end; the refused word is consumed whole, the rest of the line kept.
+TEST(Scanner, GluedWordsAreRefusedWhole) {
+  struct Case {
+    const char* note;
+    std::string input;
+  };
+  const std::array<Case, 4> cases{{
+      {"a letter after 200,000 digits", std::string(200'000, '7') + "x 5"},
+      {"a comma after 200,000 digits", "1" + std::string(200'000, '0') + ",5 5"},
+      {"a second point after a long fraction", "0." + std::string(100'000, '3') + ".1 5"},
+      {"an escape sequence after a number", "45\x1b[D1 5"},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    for (const std::size_t chunk : {std::size_t{65536}, std::size_t{4093}, std::size_t{1}}) {
+      Scan scan{c.input, chunk};
+      const Scanned got = scan.scanner.read();
+      EXPECT_NE(got.kind, Kind::number);
+      EXPECT_EQ(got.kind == Kind::decimal_comma, c.input.find(',') != std::string::npos);
+      EXPECT_EQ(scan.rest(), " 5");
+    }
+  }
+}
+
+// The place of a word is where it begins: its line, and the name of its input.
+TEST(Scanner, TellsTheLineOnWhichEachWordBegan) {
+  Scan scan{"\n\n  2\r\n\n x1 " + std::string(70'000, '1') + "\n", 4093};
+  const std::array<std::pair<Kind, std::uint64_t>, 4> expected{
+      {{Kind::number, 3}, {Kind::not_a_number, 5}, {Kind::number, 5}, {Kind::end, 6}}};
+  for (const auto& [kind, line] : expected) {
+    const Scanned got = scan.scanner.read();
+    EXPECT_EQ(got.kind, kind);
+    EXPECT_EQ(got.line, line);
+    EXPECT_EQ(got.file, "<stdin>");
+  }
+}
+
 // A number split across reads, at any byte, is still one number.
 TEST(Scanner, ReadBoundariesNeverSplitANumber) {
   const std::string input =
-      "2 -1.25e+2 0x1.8p3 4e-324 1e400 nan(7) -0 12345678901234567890 abc 1e+ 7\r\n";
+      "2 -1.25e+2 0x1.8p3 4e-324 1e400 nan(7) -0 12345678901234567890 abc 1e+ 7\r\n"
+      "2abc 12,5 3.5.1\v7";
   const auto scan_all = [&input](std::size_t chunk) {
     Scan scan{input, chunk};
     std::vector<std::pair<Kind, double>> all;
@@ -218,7 +263,11 @@ TEST(Scanner, ReadBoundariesNeverSplitANumber) {
     return all;
   };
   const auto whole = scan_all(65536);
-  ASSERT_EQ(whole.size(), 11U);
+  ASSERT_EQ(whole.size(), 15U);
+  EXPECT_EQ(whole[11].first, Kind::not_a_number);
+  EXPECT_EQ(whole[12].first, Kind::decimal_comma);
+  EXPECT_EQ(whole[13].first, Kind::not_a_number);
+  EXPECT_EQ(whole[14].second, 7);
   for (std::size_t chunk = 1; chunk <= 8; ++chunk) {
     const auto split = scan_all(chunk);
     ASSERT_EQ(split.size(), whole.size()) << chunk;

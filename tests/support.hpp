@@ -51,14 +51,15 @@ struct Transcript {
 };
 
 // Runs the dialogue on `input`, handed out `chunk` bytes per read.
-inline Transcript run_in_memory(std::string_view input, std::size_t chunk) {
+inline Transcript run_in_memory(std::string_view input, std::size_t chunk,
+                                const dialogue::Settings& settings = {}) {
   io::MemorySource source{input, chunk};
   io::StringSink out_sink;
   io::StringSink diagnostics_sink;
   io::Output out{out_sink, false};
   io::Output diagnostics{diagnostics_sink, false};
   io::Input in{source, out};
-  const int status = dialogue::run(in, out, diagnostics, {});
+  const int status = dialogue::run(in, out, diagnostics, settings);
   return {out_sink.text(), diagnostics_sink.text(), status};
 }
 
