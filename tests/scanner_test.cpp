@@ -238,7 +238,8 @@ TEST(Scanner, GluedWordsAreRefusedWhole) {
 
 // The place of a word is where it begins: its line, and the name of its input.
 TEST(Scanner, TellsTheLineOnWhichEachWordBegan) {
-  Scan scan{"\n\n  2\r\n\n x1 " + std::string(70'000, '1') + "\n", 4093};
+  const std::string input = "\n\n  2\r\n\n x1 " + std::string(70'000, '1') + "\n";
+  Scan scan{input, 4093};
   const std::array<std::pair<Kind, std::uint64_t>, 4> expected{
       {{Kind::number, 3}, {Kind::not_a_number, 5}, {Kind::number, 5}, {Kind::end, 6}}};
   for (const auto& [kind, line] : expected) {
