@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "dialogue/dialogue.hpp"
 #include "io/console.hpp"
 #include "io/files.hpp"
+#include "io/terminal.hpp"
 
 int main(int argc, char** argv) {
   // A reader that has gone away ends the program quietly at once, as it ends any filter;
@@ -39,10 +41,8 @@ int main(int argc, char** argv) {
       break;
   }
   dialogue::Settings settings = command.settings;
-  const bool standard_input_only =
-      std::all_of(command.files.begin(), command.files.end(), [](const std::string& name) {
-        return name == "-";
-      });
+  const bool standard_input_only = std::all_of(command.files.begin(), command.files.end(),
+                                               [](const std::string& name) { return name == "-"; });
   // A person at the terminal sees where a slip is; a file of readings needs telling.
   settings.show_place = !(standard_input_only && io::is_terminal(STDIN_FILENO));
   io::OpenedFiles opened = io::open_files(command.files);
@@ -76,6 +76,20 @@ int main(int argc, char** argv) {
     channels.record_name = settings.record;
   }
 
+  if (standard_input_only && io::is_terminal(STDIN_FILENO) && io::is_terminal(STDOUT_FILENO)) {
+    // A person at a terminal: edited lines, and multibyte characters edited as one.
+    std::setlocale(LC_CTYPE, "");
+    io::Terminal terminal;
+    if (terminal.ready()) {
+      settings.leave_hint = true;
+      io::Output screen{terminal.output(), true};
+      io::Output messages{terminal.errors(), false};
+      io::Output prompts_on_screen{terminal.errors(), true};
+      if (channels.prompts != nullptr) channels.prompts = &prompts_on_screen;
+      io::Input in{terminal, screen};
+      return dialogue::run(in, screen, messages, settings, channels);
+    }
+  }
   io::FileSource source{std::move(opened.files)};
   io::Input in{source, out};
   return dialogue::run(in, out, diagnostics, settings, channels);

@@ -133,7 +133,8 @@ Scanned Scanner::read() noexcept {
     return {Scanned::Kind::number, negative ? -magnitude : magnitude, line, file};
   }
   // Anything glued to a number spoils the whole word; a decimal comma is worth a hint.
-  const bool decimal_comma = form == Form::integer && take_if(',') && take_digits() && at_word_end();
+  const bool decimal_comma =
+      form == Form::integer && take_if(',') && take_digits() && at_word_end();
   skip_word();
   return {decimal_comma ? Scanned::Kind::decimal_comma : Scanned::Kind::not_a_number, 0, line,
           file};

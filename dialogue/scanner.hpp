@@ -12,11 +12,11 @@ namespace dialogue {
 
 struct Scanned {
   enum class Kind {
-    number,        // `value` holds the number read
+    number,         // `value` holds the number read
     not_a_number,   // the word at the input position is not a number
     decimal_comma,  // the word is digits, a comma and digits ("1,5"), no number either
-    end,           // the input ended before a number began
-    failed,        // reading the input failed
+    end,            // the input ended before a number began
+    failed,         // reading the input failed
   };
   Kind kind;
   double value;

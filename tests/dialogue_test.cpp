@@ -87,9 +87,7 @@ class Files final : public io::Source {
     rest_.remove_prefix(size);
     return {size, 0};
   }
-  [[nodiscard]] std::string_view name() const noexcept override {
-    return files_[next_ - 1].name;
-  }
+  [[nodiscard]] std::string_view name() const noexcept override { return files_[next_ - 1].name; }
   [[nodiscard]] std::size_t file_number() const noexcept override { return next_; }
 
  private:
@@ -145,7 +143,8 @@ TEST(Dialogue, WordsOfLeavingGetAHintAtATerminal) {
     const std::string input = std::string{c.word} + " 1\n-1\n";
     EXPECT_EQ(run_in_memory(input, 65536, terminal).diagnostics,
               got + (c.hint ? " (a negative reading or Ctrl-D ends the run)" : "") + tail);
-    EXPECT_EQ(run_in_memory(input, 65536).diagnostics, "ohmcalc: <stdin>:1:" + got.substr(8) + tail);
+    EXPECT_EQ(run_in_memory(input, 65536).diagnostics,
+              "ohmcalc: <stdin>:1:" + got.substr(8) + tail);
   }
 }
 

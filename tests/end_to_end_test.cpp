@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <gtest/gtest.h>
 
@@ -286,8 +288,8 @@ TEST(EndToEnd, GluedWordsAreRefusedWhole) {
       for (std::size_t n = at; n < 4; ++n) input += typed.at(n) + " ";
       input += "-1\n";
       const Result r = run(input);
-      EXPECT_EQ(r.out, out + prompt.at(at) + prompts.substr(out.size() - 1) + report1 + "\n" + P1 +
-                           "\n");
+      EXPECT_EQ(r.out,
+                out + prompt.at(at) + prompts.substr(out.size() - 1) + report1 + "\n" + P1 + "\n");
       EXPECT_EQ(r.err, "ohmcalc: <stdin>:2: expected a number, got \"" + g.quoted + "\"" + g.hint +
                            "; rest of the line skipped\n");
       EXPECT_EQ(r.status, 0);
@@ -303,7 +305,8 @@ TEST(EndToEnd, StrictEndsTheRunAtTheFirstRefusal) {
   EXPECT_EQ(r.err, "ohmcalc: <stdin>:2: expected a number, got \"3V\"; run stopped (--strict)\n");
   EXPECT_EQ(r.status, 1);
   const Result finite = run("inf\n", Stdout::file, nullptr, {"--strict"});
-  EXPECT_EQ(finite.err, "ohmcalc: <stdin>:1: not a finite number: \"inf\"; run stopped (--strict)\n");
+  EXPECT_EQ(finite.err,
+            "ohmcalc: <stdin>:1: not a finite number: \"inf\"; run stopped (--strict)\n");
   EXPECT_EQ(finite.status, 1);
   const Result clean = run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--strict"});
   EXPECT_EQ(clean.out, example_run);
@@ -711,6 +714,203 @@ TEST(EndToEnd, TerminalShowsEachPromptBeforeWaiting) {
   EXPECT_TRUE(screen.starts_with("\r\n" + P1 + "2\r\n" + P2 + "4\r\n" + P3 + "3\r\n" + P4 +
                                  "2\r\n U'=3.000000"))
       << screen;
+}
+
+// The program on a pseudo-terminal, with the terminal's far end kept open here so that its
+// settings can be read; standard output goes to `stdout_path` instead if one is given.
+class Pty {
+ public:
+  explicit Pty(const char* stdout_path = nullptr, void (*setup)(termios&) = nullptr) {
+    EXPECT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    if (setup != nullptr) {
+      termios settings{};
+      ::tcgetattr(slave_, &settings);
+      setup(settings);
+      ::tcsetattr(slave_, TCSANOW, &settings);
+    }
+    before_ = settings();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(master_);
+      ::login_tty(slave_);
+      if (stdout_path != nullptr) ::dup2(::open(stdout_path, O_WRONLY), STDOUT_FILENO);
+      ::execl(program, program, nullptr);
+      ::_exit(127);
+    }
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  ~Pty() {
+    ::close(master_);
+    ::close(slave_);
+  }
+
+  // Waits until `text` arrives after what the last expect() found.
+  void expect(const std::string& text) {
+    const auto deadline = Clock::now() + std::chrono::seconds{10};
+    for (;;) {
+      const std::size_t at = screen_.find(text, seen_);
+      if (at != std::string::npos) {
+        seen_ = at + text.size();
+        return;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      pollfd p{master_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+        ADD_FAILURE() << "waited in vain for: " << text << "\nscreen: " << screen_;
+        return;
+      }
+      std::array<char, 4096> buffer{};
+      const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+      if (n <= 0) {
+        ADD_FAILURE() << "output ended while waiting for: " << text;
+        return;
+      }
+      screen_.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+  }
+  void type(const std::string& keys) { send(master_, keys); }
+  [[nodiscard]] int status() const { return wait_with_deadline(pid_); }
+  [[nodiscard]] const std::string& screen() const { return screen_; }
+  [[nodiscard]] termios settings() const {
+    termios now{};
+    EXPECT_EQ(::tcgetattr(slave_, &now), 0);
+    return now;
+  }
+  [[nodiscard]] const termios& before() const { return before_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  termios before_{};
+  std::string screen_;
+  std::size_t seen_ = 0;
+};
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
+}
+
+// Each row is typed at the first prompt, and 4 3 2 answer the rest; the report's first line
+// shows the edited reading times 1.5.
+TEST(EndToEnd, TerminalEditsTheLine) {
+  struct Edit {
+    const char* note;
+    std::string keys;
+    std::string U1;
+  };
+  const std::vector<Edit> edits{
+      {"Left, then a digit", "45\x1b[D1\r", "622.500000"},             // 415
+      {"Left twice, Right", "12\x1b[D\x1b[D\x1b[C3\r", "198.000000"},  // 132
+      {"Backspace",
+       "125\x7f"
+       "4\r",
+       "186.000000"},                                       // 124
+      {"Delete", "125\x1b[D\x1b[D\x1b[3~\r", "22.500000"},  // 15
+      {"Home", "25\x1b[H1\r", "187.500000"},                // 125
+      {"Ctrl-A and Ctrl-E",
+       "7\x01"
+       "6\x05"
+       "8\r",
+       "1017.000000"},                                                         // 678
+      {"End", "2\x1b[H1\x1b[F3\r", "184.500000"},                              // 123
+      {"Ctrl-D deletes inside a line", "123\x1b[D\x1b[D\x04\r", "19.500000"},  // 13
+  };
+  Pty terminal;
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.note);
+    terminal.expect("\r\n" + P1);
+    terminal.type(e.keys);
+    terminal.expect(P2);
+    terminal.type("4 3 2\r");
+    terminal.expect(" U'=" + e.U1 + " (+/-) 1.500000\r\n");
+  }
+  terminal.expect("\r\n" + P1);
+  terminal.type("-1\r");
+  EXPECT_EQ(terminal.status(), 0);
+}
+
+// Up recalls the lines typed before, the latest first.
+TEST(EndToEnd, TerminalRecallsEarlierLines) {
+  Pty terminal;
+  terminal.expect(P1);
+  terminal.type("2 4 3 2\r");
+  terminal.expect("\r\n" + P1);
+  terminal.type("20 14 30 4\r");
+  terminal.expect("13.076697\r\n\r\n" + P1);
+  terminal.type("\x1b[A\x1b[A\r");
+  terminal.expect("35.178118\r\n\r\n" + P1);
+  terminal.type("\x1b[A\x1b[A\x1b[A\x1b[B\r");  // back three lines, forward one
+  terminal.expect("13.076697\r\n\r\n" + P1);
+  terminal.type("-1\r");
+  EXPECT_EQ(terminal.status(), 0);
+}
+
+// An empty line shows the prompt again on the next line; Ctrl-D on an empty line ends the
+// run as the end of input does, leaving the screen as it would be without editing.
+TEST(EndToEnd, TerminalEmptyLineRepromptsAndCtrlDEnds) {
+  Pty terminal;
+  terminal.expect(P1);
+  terminal.type("\r");
+  terminal.expect("\r\n" + P1);
+  terminal.type("2\r");
+  terminal.expect(P2);
+  terminal.type("  \r");
+  terminal.expect("  \r\n" + P2);
+  terminal.type("\x04");
+  EXPECT_EQ(terminal.status(), 0);
+  terminal.expect("\r\n");
+  EXPECT_EQ(terminal.screen(), "\r\n" + P1 + "\r\n" + P1 + "2\r\n" + P2 + "  \r\n" + P2 + "\r\n");
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.before()));
+}
+
+// Ctrl-C ends the run by SIGINT and leaves the terminal's settings as they were, even
+// settings that the line editor would change (here: no echo of control characters).
+TEST(EndToEnd, TerminalCtrlCRestoresTheSettings) {
+  Pty terminal{nullptr, [](termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL); }};
+  terminal.expect(P1);
+  terminal.type("2\r");
+  terminal.expect(P2);
+  terminal.type("4");
+  terminal.expect("4");
+  EXPECT_FALSE(same_settings(terminal.settings(), terminal.before()));  // editing
+  terminal.type("\x03");
+  EXPECT_EQ(terminal.status(), 128 + SIGINT);
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.before()));
+}
+
+// At a terminal messages name no place, and a word of leaving hears how a run ends.
+TEST(EndToEnd, TerminalMessagesHaveNoPlaceAndHintAtLeaving) {
+  Pty terminal;
+  terminal.expect(P1);
+  terminal.type("quit\r");
+  terminal.expect(
+      "quit\r\nohmcalc: expected a number, got \"quit\" (a negative reading or Ctrl-D ends the "
+      "run); rest of the line skipped\r\n" +
+      P1);
+  terminal.type("2 x 7\r");
+  terminal.expect("2 x 7\r\n" + P2 +
+                  "ohmcalc: expected a number, got \"x\"; rest of the line skipped\r\n" + P2);
+  terminal.type("-1\r");
+  EXPECT_EQ(terminal.status(), 0);
+}
+
+// With standard output not a terminal there is no editing: the bytes typed are read as
+// they come (the Left arrow's included), and no hint is given; input at a terminal still
+// names no place.
+TEST(EndToEnd, TerminalInputToAFileIsNotEdited) {
+  const TempFile out;
+  Pty terminal{out.path().c_str()};
+  terminal.type("45\x1b[D1\r");
+  terminal.expect("ohmcalc: expected a number, got \"45\\x1b[D1\"; rest of the line skipped\r\n");
+  terminal.type("quit\r");
+  terminal.expect("ohmcalc: expected a number, got \"quit\"; rest of the line skipped\r\n");
+  terminal.type("-1\r");
+  EXPECT_EQ(terminal.status(), 0);
+  EXPECT_EQ(out.read(), "\n" + P1 + P1 + P1 + "\n");
 }
 
 // A driver on pipes that waits for each prompt before it answers must never deadlock,
