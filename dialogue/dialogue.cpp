@@ -177,10 +177,11 @@ class Session {
     diagnostics_.write("ohmcalc: ");
     if (settings_.show_place) {
       std::array<char, 24> line{};
-      const auto end = std::to_chars(line.begin(), line.end(), scanned.line).ptr;
+      const std::to_chars_result written =
+          std::to_chars(line.data(), line.data() + line.size(), scanned.line);
       diagnostics_.write(scanned.file);
       diagnostics_.write(":");
-      diagnostics_.write({line.data(), static_cast<std::size_t>(end - line.data())});
+      diagnostics_.write({line.data(), static_cast<std::size_t>(written.ptr - line.data())});
       diagnostics_.write(": ");
     }
     diagnostics_.write(what);

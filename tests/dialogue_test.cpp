@@ -141,8 +141,9 @@ TEST(Dialogue, WordsOfLeavingGetAHintAtATerminal) {
     const std::string got = "ohmcalc: expected a number, got \"" + std::string{c.word} + "\"";
     const std::string tail = "; rest of the line skipped\n";
     const std::string input = std::string{c.word} + " 1\n-1\n";
+    const std::string hint = c.hint ? " (a negative reading or Ctrl-D ends the run)" : "";
     EXPECT_EQ(run_in_memory(input, 65536, terminal).diagnostics,
-              got + (c.hint ? " (a negative reading or Ctrl-D ends the run)" : "") + tail);
+              std::string{got}.append(hint).append(tail));
     EXPECT_EQ(run_in_memory(input, 65536).diagnostics,
               "ohmcalc: <stdin>:1:" + got.substr(8) + tail);
   }

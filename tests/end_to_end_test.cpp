@@ -288,10 +288,17 @@ TEST(EndToEnd, GluedWordsAreRefusedWhole) {
       for (std::size_t n = at; n < 4; ++n) input += typed.at(n) + " ";
       input += "-1\n";
       const Result r = run(input);
-      EXPECT_EQ(r.out,
-                out + prompt.at(at) + prompts.substr(out.size() - 1) + report1 + "\n" + P1 + "\n");
-      EXPECT_EQ(r.err, "ohmcalc: <stdin>:2: expected a number, got \"" + g.quoted + "\"" + g.hint +
-                           "; rest of the line skipped\n");
+      // The prompts before it, the refused prompt, then it again and the rest.
+      std::string expected = out;
+      expected += prompt.at(at);
+      expected += prompts.substr(out.size() - 1);
+      expected += report1;
+      expected += "\n" + P1 + "\n";
+      EXPECT_EQ(r.out, expected);
+      std::string message = "ohmcalc: <stdin>:2: expected a number, got \"" + g.quoted + "\"";
+      message += g.hint;
+      message += "; rest of the line skipped\n";
+      EXPECT_EQ(r.err, message);
       EXPECT_EQ(r.status, 0);
     }
   }
@@ -770,7 +777,7 @@ class Pty {
       screen_.append(buffer.data(), static_cast<std::size_t>(n));
     }
   }
-  void type(const std::string& keys) { send(master_, keys); }
+  void type(const std::string& keys) const { send(master_, keys); }
   [[nodiscard]] int status() const { return wait_with_deadline(pid_); }
   [[nodiscard]] const std::string& screen() const { return screen_; }
   [[nodiscard]] termios settings() const {
