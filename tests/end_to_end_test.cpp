@@ -304,6 +304,27 @@ TEST(EndToEnd, GluedWordsAreRefusedWhole) {
   }
 }
 
+// Each message names the FILE operand (or <stdin>) and the line there on which the refused
+// word began, counted afresh in each file; the last file's slip stands on a last line that
+// has no line end.
+TEST(EndToEnd, MessagesNameTheFileAndLine) {
+  const TempFile a{"\n2 x\n4 3 2\n"};
+  const TempFile b{"\r\n2 4 3 2V"};
+  const Result r =
+      run("2 4 3 2\nabc\n", Stdout::file, nullptr, {"-", a.path().c_str(), b.path().c_str()});
+  EXPECT_EQ(r.err,
+            "ohmcalc: <stdin>:2: expected a number, got \"abc\"; rest of the line skipped\n"
+            "ohmcalc: " +
+                a.path() +
+                ":2: expected a number, got \"x\"; rest of the line skipped\n"
+                "ohmcalc: " +
+                b.path() + ":2: expected a number, got \"2V\"; rest of the line skipped\n");
+  // abc is refused at U', x at I' and 2V at I''.
+  EXPECT_EQ(r.out, "\n" + prompts + report1 + "\n" + P1 + P1 + P2 + P2 + P3 + P4 + report1 + "\n" +
+                       prompts + P4 + "\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 // --strict ends the run at the first refusal: its message, the closing line end, status 1,
 // and no further reading taken: it does not even wait for more input.
 TEST(EndToEnd, StrictEndsTheRunAtTheFirstRefusal) {
