@@ -14,7 +14,7 @@ struct Settings {
   formats::Kind format = formats::Kind::classic;
   bool summary = false;  // summarise the series after the run
   std::string record;    // the file each cycle is appended to as a csv row; empty for none
-  bool strict = false;  // the first refused reading ends the run, with exit status 1
+  bool strict = false;   // the first refused reading ends the run, with exit status 1
 
   // Not options: the program sets these from what its standard streams are.
   bool show_place = true;   // messages name the input file and line (input is no terminal)
