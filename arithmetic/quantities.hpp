@@ -1,9 +1,16 @@
 // Readings of one measurement, the quantities derived from them, and their uncertainties.
 #pragma once
 
+#include <cmath>
+
 #include "arithmetic/instruments.hpp"
 
 namespace arithmetic {
+namespace detail {
+
+[[nodiscard]] constexpr double sq(double x) noexcept { return x * x; }
+
+}  // namespace detail
 
 // The four converted readings of one cycle: volts and amperes in settings k=1 and k=2.
 struct Readings {
@@ -36,6 +43,33 @@ struct Derived {
 // The values do not depend on the uncertainties. Divisors are not tested: U1 = 0 makes u
 // and du, U2 = 0 makes P and dP, and I1 = I2 makes rv and drv infinite or NaN, as IEEE
 // arithmetic gives them; so do readings large enough to overflow.
-[[nodiscard]] Derived derive(const Readings& r, const Instruments& bench) noexcept;
+// Defined in this header, evaluated term by term in the order written, so that a caller that
+// uses only the values (the Monte Carlo check) has the uncertainty terms optimised away.
+[[nodiscard]] inline Derived derive(const Readings& r, const Instruments& bench) noexcept {
+  const auto [U1, I1, U2, I2] = r;
+  const double du = bench.du;
+  const double di = bench.di;
+  // Squared uncertainties that enter the ra and rv formulas, formed as products.
+  const double one_current = di * di;
+  const double two_voltages = 2 * du * du;
+  const double one_voltage = du * du;
+  const double two_currents = 2 * di * di;
+  Derived d{};
+  d.i = 1 - I2 / I1;
+  d.di = std::sqrt(detail::sq(di * I2 / detail::sq(I1)) + detail::sq(di / I1));
+  d.u = U2 / U1 - 1;
+  d.du = std::sqrt(detail::sq(du * U2 / detail::sq(U1)) + detail::sq(du / U1));
+  d.R = U2 / I1;
+  d.dR = std::sqrt(detail::sq(di * U2 / detail::sq(I1)) + detail::sq(du / I1));
+  d.P = I1 / U2;
+  d.dP = std::sqrt(detail::sq(du * I1 / detail::sq(U2)) + detail::sq(di / U2));
+  d.ra = (U2 - U1) / I1;
+  d.dra = std::sqrt(one_current * detail::sq((U2 - U1) / detail::sq(I1)) +
+                    two_voltages * detail::sq(1 / I1));
+  d.rv = U2 / (I1 - I2);
+  d.drv = std::sqrt(one_voltage * detail::sq(1 / (I1 - I2)) +
+                    two_currents * detail::sq(U2 / detail::sq(I1 - I2)));
+  return d;
+}
 
 }  // namespace arithmetic

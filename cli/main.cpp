@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -15,6 +17,17 @@
 #include "io/console.hpp"
 #include "io/files.hpp"
 #include "io/terminal.hpp"
+
+namespace {
+
+// A seed for a check without --seed, from the system's entropy; printed with the results.
+[[nodiscard]] std::uint64_t drawn_seed() {
+  std::random_device device;
+  const std::uint64_t high = device();
+  return (high << 32U) | device();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A reader that has gone away ends the program quietly at once, as it ends any filter;
@@ -45,6 +58,7 @@ int main(int argc, char** argv) {
                                                [](const std::string& name) { return name == "-"; });
   // A person at the terminal sees where a slip is; a file of readings needs telling.
   settings.show_place = !(standard_input_only && io::is_terminal(STDIN_FILENO));
+  if (settings.check && !settings.seed_given) settings.check_plan.seed = drawn_seed();
   io::OpenedFiles opened = io::open_files(command.files);
   if (!opened.errors.empty()) {
     for (const std::string& error : opened.errors) diagnostics.write("ohmcalc: " + error + "\n");

@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -69,6 +70,20 @@ void uncertainties_follow_steps(Command& command) noexcept {
   arithmetic::Instruments& bench = command.settings.bench;
   if (!command.du_given) bench.du = bench.Ustep;
   if (!command.di_given) bench.di = bench.Istep;
+}
+
+// Reads a whole option value as an unsigned decimal integer of 64 bits: digits only.
+std::optional<std::uint64_t> whole_number(std::string_view text) noexcept {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+[[nodiscard]] std::string invalid(const char* value, std::string_view option,
+                                  std::string_view why) {
+  return "invalid value '" + std::string{value} + "' for --" + std::string{option} + ": " +
+         std::string{why};
 }
 
 struct Option {
@@ -155,6 +170,47 @@ constexpr std::array options{
            "line and ask again)",
            [](Command& c, const char*) -> std::optional<std::string> {
              c.settings.strict = true;
+             return std::nullopt;
+           }},
+    Option{"check", 0, nullptr,
+           "after each report, check the first-order intervals\n"
+           "by Monte Carlo and give each quantity a verdict",
+           [](Command& c, const char*) -> std::optional<std::string> {
+             c.settings.check = true;
+             return std::nullopt;
+           }},
+    Option{"distribution", 0, "NAME",
+           "how the readings vary in the check: normal\n"
+           "(the default) or uniform, with the same sd",
+           [](Command& c, const char* value) -> std::optional<std::string> {
+             const std::string_view name{value};
+             if (name == "normal") {
+               c.settings.check_plan.distribution = arithmetic::Distribution::normal;
+             } else if (name == "uniform") {
+               c.settings.check_plan.distribution = arithmetic::Distribution::uniform;
+             } else {
+               return invalid(value, "distribution", "expected 'normal' or 'uniform'");
+             }
+             return std::nullopt;
+           }},
+    Option{"max-trials", 0, "N",
+           "at most N trials per check, 1 or more, counted after\n"
+           "each block of 10000 (default 10000000)",
+           [](Command& c, const char* value) -> std::optional<std::string> {
+             const std::optional<std::uint64_t> n = whole_number(value);
+             if (!n || *n == 0)
+               return invalid(value, "max-trials", "expected a whole number from 1");
+             c.settings.check_plan.max_trials = *n;
+             return std::nullopt;
+           }},
+    Option{"seed", 0, "N",
+           "seed of the check's random numbers, 0 to 2^64 - 1;\n"
+           "without it one is drawn and printed",
+           [](Command& c, const char* value) -> std::optional<std::string> {
+             const std::optional<std::uint64_t> n = whole_number(value);
+             if (!n) return invalid(value, "seed", "expected a whole number from 0 to 2^64 - 1");
+             c.settings.check_plan.seed = *n;
+             c.settings.seed_given = true;
              return std::nullopt;
            }},
 };

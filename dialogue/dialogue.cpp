@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "arithmetic/montecarlo.hpp"
 #include "arithmetic/quantities.hpp"
 #include "arithmetic/summary.hpp"
 #include "dialogue/prompts.hpp"
@@ -67,15 +68,16 @@ class Session {
         settings_(settings),
         channels_(channels),
         scanner_(in),
-        format_(formats::make_format(settings.format, out, settings.bench)),
+        format_(formats::make_format(settings.format, out, settings.bench, settings.check)),
         dialogue_(format_->shows_dialogue() ? &out : channels.prompts),
         texts_(prompt_texts(settings.bench)) {
     if (channels.record != nullptr) {
-      record_.emplace(*channels.record, settings.bench, channels.record_header);
+      record_.emplace(*channels.record, settings.bench, channels.record_header, settings.check);
     }
   }
 
   [[nodiscard]] int run() noexcept {
+    if (settings_.check) monte_carlo_.emplace();
     format_->begin();
     if (record_) {
       record_->begin();
@@ -91,8 +93,13 @@ class Session {
         readings.*prompts.at(row).field = *value;
         if (row == 0) first_line = line_;
       }
-      const formats::Cycle cycle{number, first_line, line_, readings,
-                                 arithmetic::derive(readings, settings_.bench)};
+      const arithmetic::Derived derived = arithmetic::derive(readings, settings_.bench);
+      std::optional<arithmetic::CheckResult> checked;
+      if (monte_carlo_) {
+        checked = monte_carlo_->check(readings, derived, settings_.bench, settings_.check_plan);
+      }
+      const formats::Cycle cycle{number,   first_line, line_,
+                                 readings, derived,    checked ? &*checked : nullptr};
       format_->cycle(cycle);
       if (settings_.summary) series_.add(cycle.derived);
       if (record_) {
@@ -237,6 +244,7 @@ class Session {
   std::array<PromptText, 4> texts_;  // built once: the scales hold for the whole run
   std::optional<formats::Csv> record_;
   arithmetic::DerivedSeries series_;
+  std::optional<arithmetic::MonteCarlo> monte_carlo_;  // with --check only: a block's memory
   Stop stop_ = Stop::end;
   std::uint64_t line_ = 0;  // the input line of the last word read
 };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "arithmetic/instruments.hpp"
+#include "arithmetic/montecarlo.hpp"
 #include "formats/factory.hpp"
 
 namespace dialogue {
@@ -15,6 +16,9 @@ struct Settings {
   bool summary = false;  // summarise the series after the run
   std::string record;    // the file each cycle is appended to as a csv row; empty for none
   bool strict = false;   // the first refused reading ends the run, with exit status 1
+  bool check = false;    // check each cycle by Monte Carlo after its report
+  arithmetic::CheckPlan check_plan;  // its distribution, trial cap and seed
+  bool seed_given = false;           // the seed was set; otherwise the program draws one
 
   // Not options: the program sets these from what its standard streams are.
   bool show_place = true;   // messages name the input file and line (input is no terminal)

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/check.hpp"
 #include "formats/fixed.hpp"
 
 namespace formats {
@@ -97,6 +98,7 @@ void Classic::cycle(const Cycle& c) noexcept {
     *p++ = '\n';
     out_.write({text.data(), static_cast<std::size_t>(p - text.data())});
   }
+  if (c.check != nullptr) out_.write(check_lines(*c.check, CheckNumbers::fixed));
 }
 
 void Classic::summary(const Summary& s) noexcept {

@@ -16,6 +16,9 @@ namespace formats {
 // "chi2=... dof=4 Birge ratio=... p-value=...", "scaled uncertainty=..." (Birge ratio
 // above 1) and "mean=... (+/-) <standard error>" (n of 2 or more), each indented by one
 // blank, numbers with six decimals.
+//
+// With a Monte Carlo check, its lines follow the report (formats/check.hpp), numbers with six
+// decimals.
 class Classic final : public Format {
  public:
   Classic(io::Output& out, const arithmetic::Instruments& bench) noexcept

@@ -17,8 +17,11 @@ namespace formats {
 // one table stays one table.
 class Csv final : public Format {
  public:
-  Csv(io::Output& out, const arithmetic::Instruments& bench, bool header = true) noexcept
-      : out_(out), bench_(bench), header_(header) {}
+  // With `check`, every row carries the Monte Carlo check's fields after these
+  // (formats/check.hpp) and the header their names.
+  Csv(io::Output& out, const arithmetic::Instruments& bench, bool header = true,
+      bool check = false) noexcept
+      : out_(out), bench_(bench), header_(header), check_(check) {}
   void begin() noexcept override;
   void cycle(const Cycle& c) noexcept override;
   void summary(const Summary& /*s*/) noexcept override {}
@@ -28,6 +31,7 @@ class Csv final : public Format {
   io::Output& out_;
   arithmetic::Instruments bench_;
   bool header_;
+  bool check_;
 };
 
 }  // namespace formats

@@ -29,12 +29,12 @@ std::optional<Kind> kind_named(std::string_view name) noexcept {
 }
 
 std::unique_ptr<Format> make_format(Kind kind, io::Output& out,
-                                    const arithmetic::Instruments& bench) {
+                                    const arithmetic::Instruments& bench, bool check) {
   switch (kind) {
     case Kind::rounded:
       return std::make_unique<Rounded>(out, bench);
     case Kind::csv:
-      return std::make_unique<Csv>(out, bench);
+      return std::make_unique<Csv>(out, bench, true, check);
     case Kind::json:
       return std::make_unique<Json>(out, bench);
     case Kind::classic:

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "arithmetic/instruments.hpp"
+#include "arithmetic/montecarlo.hpp"
 #include "arithmetic/quantities.hpp"
 #include "arithmetic/summary.hpp"
 
@@ -17,6 +18,7 @@ struct Cycle {
   std::uint64_t last_line;   // the input line of its last reading
   arithmetic::Readings readings;
   arithmetic::Derived derived;
+  const arithmetic::CheckResult* check = nullptr;  // the Monte Carlo check, when asked for
 };
 
 // The summary of a run: how many cycles were reported, and the figures of each derived

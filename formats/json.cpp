@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "formats/check.hpp"
 #include "formats/columns.hpp"
 #include "formats/rounding.hpp"
 
@@ -63,7 +64,7 @@ char* write_figures(const arithmetic::Figures& f, char* p) noexcept {
 }  // namespace
 
 void Json::cycle(const Cycle& c) noexcept {
-  std::array<char, 2 + 23 * member_max + 2> text;  // not cleared
+  std::array<char, 2 + 23 * member_max + check_max + 2> text;  // not cleared
   char* p = text.data();
   *p++ = '{';
   const std::array<std::uint64_t, 3> counts{c.number, c.first_line, c.last_line};
@@ -75,6 +76,10 @@ void Json::cycle(const Cycle& c) noexcept {
   for (const Field& f : number_fields(c, bench_)) {
     p = write_key(f.name, p);
     p = write_number(f.value, p);
+    *p++ = ',';
+  }
+  if (c.check != nullptr) {
+    p = check_json(*c.check, p);
     *p++ = ',';
   }
   p[-1] = '}';

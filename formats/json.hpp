@@ -15,6 +15,9 @@ namespace formats {
 // quantity with the keys n, excluded, weighted_mean, weighted_uncertainty, chi2, dof,
 // birge_ratio, p_value, scaled_uncertainty, mean and standard_error; a figure that the
 // series cannot give is null. The dialogue does not share the output.
+//
+// With a Monte Carlo check, each cycle's object ends with its "check" member
+// (formats/check.hpp).
 class Json final : public Format {
  public:
   Json(io::Output& out, const arithmetic::Instruments& bench) noexcept : out_(out), bench_(bench) {}

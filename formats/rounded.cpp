@@ -1,5 +1,6 @@
 // The ten rounded lines, and the summary with rounded figures.
 #include "formats/rounded.hpp"
+#include "formats/check.hpp"
 
 #include <array>
 #include <charconv>
@@ -107,6 +108,7 @@ void Rounded::cycle(const Cycle& c) noexcept {
     *p++ = '\n';
     out_.write({text.data(), static_cast<std::size_t>(p - text.data())});
   }
+  if (c.check != nullptr) out_.write(check_lines(*c.check, CheckNumbers::rounded));
 }
 
 void Rounded::summary(const Summary& s) noexcept {

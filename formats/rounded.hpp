@@ -18,6 +18,9 @@ namespace formats {
 // significant digits), "scaled = 9.0 +/- 2.3 Ohm (uncertainty times the Birge ratio)"
 // (Birge ratio above 1) and "mean = 9.0 +/- 1.0 Ohm (standard error)" (n of 2 or more),
 // each indented by six blanks.
+//
+// With a Monte Carlo check, its lines follow the report (formats/check.hpp) with the mean and
+// standard deviation rounded as above and the interval ends to the tolerance's place.
 class Rounded final : public Format {
  public:
   Rounded(io::Output& out, const arithmetic::Instruments& bench) noexcept

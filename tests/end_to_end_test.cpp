@@ -1121,4 +1121,115 @@ TEST(EndToEnd, DataFormatPromptsGoToTheTerminalOnStandardError) {
   EXPECT_EQ(out.read(), csv_header + "1,1,4," + example_row);  // one reading per line
 }
 
+// The lines of a run's output that begin with `prefix`.
+[[nodiscard]] std::vector<std::string> lines_starting(const std::string& text,
+                                                      const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream lines{text};
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(prefix)) found.push_back(line);
+  }
+  return found;
+}
+
+TEST(EndToEnd, CheckFollowsTheReport) {
+  const Result r = run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--check", "--seed=1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // The report as without the option, then six lines for the quantities and one for the run.
+  ASSERT_TRUE(r.out.starts_with("\n" + prompts + report1)) << r.out;
+  const std::vector<std::string> checks = lines_starting(r.out, "check");
+  ASSERT_EQ(checks.size(), 7U) << r.out;
+  EXPECT_EQ(r.out.substr(("\n" + prompts + report1).size()).find("check dI/I: "), 0U);
+  const std::vector<std::string> labels{"check dI/I: ", "check dU/U: ", "check    R: ",
+                                        "check  1/R: ", "check   ra: ", "check   rv: "};
+  for (std::size_t q = 0; q < labels.size(); ++q) EXPECT_TRUE(checks[q].starts_with(labels[q]));
+  // dU/U = 0.5 +- 1.96 sqrt(13)/4 to first order; its distribution has no mean or variance.
+  EXPECT_TRUE(
+      checks[1].starts_with("check dU/U: heavy tails: no stable mean or standard deviation; 95% ["))
+      << checks[1];
+  EXPECT_NE(checks[1].find("; linear [-1.266720, 2.266720]; not validated, use the Monte Carlo "
+                           "interval; "),
+            std::string::npos)
+      << checks[1];
+  EXPECT_TRUE(checks[6].starts_with("check: ")) << checks[6];
+  EXPECT_TRUE(checks[6].ends_with(" trials, normal inputs, seed 1")) << checks[6];
+  EXPECT_TRUE(r.out.ends_with(checks[6] + "\n\n" + P1 + "\n"));
+}
+
+TEST(EndToEnd, CheckIsReproducible) {
+  // Two cycles of the same readings: a check depends on its readings, not on those before.
+  const std::string input = "2 4 3 2\n2 4 3 2\n-1\n";
+  const Result first = run(input, Stdout::file, nullptr, {"--check", "--seed=42"});
+  const Result again = run(input, Stdout::file, nullptr, {"--seed", "42", "--check"});
+  EXPECT_EQ(first.out, again.out);
+  const std::string cycle = first.out.substr(0, (first.out.size() - P1.size() - 2) / 2);
+  EXPECT_EQ(first.out, cycle + cycle + "\n" + P1 + "\n");
+  // Without --seed one is drawn and printed; given back, it repeats the run.
+  const Result drawn = run(input, Stdout::file, nullptr, {"--check"});
+  const std::vector<std::string> runs = lines_starting(drawn.out, "check: ");
+  ASSERT_EQ(runs.size(), 2U);
+  const std::string seed = runs[0].substr(runs[0].rfind(' ') + 1);
+  const std::string seed_option = "--seed=" + seed;
+  const Result repeated = run(input, Stdout::file, nullptr, {"--check", seed_option.c_str()});
+  EXPECT_EQ(repeated.out, drawn.out);
+  // The uniform distribution gives other intervals.
+  const Result uniform =
+      run(input, Stdout::file, nullptr, {"--check", "--seed=42", "--distribution=uniform"});
+  EXPECT_NE(uniform.out, first.out);
+  EXPECT_NE(lines_starting(uniform.out, "check: ").at(0).find(" trials, uniform inputs, seed 42"),
+            std::string::npos)
+      << uniform.out;
+}
+
+TEST(EndToEnd, CheckOfZeroDivisorsAndOfATinyCap) {
+  const Result r =
+      run("2 4 3 4\n-1\n", Stdout::file, nullptr, {"--check", "--seed=1", "--max-trials=1"});
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> checks = lines_starting(r.out, "check");
+  ASSERT_EQ(checks.size(), 7U) << r.out;
+  EXPECT_EQ(checks[5],
+            "check   rv: not checked: its first-order value or uncertainty is not finite");
+  for (std::size_t q = 0; q < 5; ++q) {
+    EXPECT_NE(checks[q].find("; not stabilised after 10000 trials; not settled"), std::string::npos)
+        << checks[q];
+  }
+  EXPECT_EQ(checks[6], "check: 10000 trials, normal inputs, seed 1");
+}
+
+TEST(EndToEnd, BadCheckOptionValuesAreUsageErrors) {
+  struct Bad {
+    const char* option;
+    const char* why;
+  };
+  for (const Bad& bad : std::vector<Bad>{
+           {"--distribution=gauss", "not a distribution"},
+           {"--distribution=", "empty"},
+           {"--max-trials=0", "no trials"},
+           {"--max-trials=-5", "negative"},
+           {"--max-trials=1e6", "not digits only"},
+           {"--max-trials=+5", "a sign"},
+           {"--max-trials=18446744073709551616", "beyond 64 bits"},
+           {"--seed=-1", "negative"},
+           {"--seed=18446744073709551616", "beyond 64 bits"},
+           {"--seed=", "empty"},
+           {"--seed=0x10", "not decimal"},
+           {"--seed= 1", "a blank"},
+       }) {
+    SCOPED_TRACE(bad.why);
+    const Result r = run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--check", bad.option});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string name = std::string{bad.option}.substr(0, std::string{bad.option}.find('='));
+    EXPECT_TRUE(r.err.starts_with("ohmcalc: invalid value '")) << r.err;
+    EXPECT_NE(r.err.find("' for " + name + ": "), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nTry 'ohmcalc --help' for more information.\n")) << r.err;
+  }
+  for (const char* good : {"--seed=0", "--seed=18446744073709551615", "--max-trials=1",
+                           "--distribution=uniform", "--distribution=normal"}) {
+    SCOPED_TRACE(good);
+    EXPECT_EQ(run("-1\n", Stdout::file, nullptr, {"--check", good}).status, 0);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,224 @@
+// The Monte Carlo check: known answers, a nearly linear cycle, the heavy tails of the worked
+// example, quantities that cannot be checked, the trial cap, reproducibility and the
+// uniform distribution. Seeds are fixed; every tolerance is the method's own delta.
+#include "arithmetic/montecarlo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using arithmetic::CheckPlan;
+using arithmetic::CheckResult;
+using arithmetic::Distribution;
+using arithmetic::Instruments;
+using arithmetic::QuantityCheck;
+using arithmetic::Readings;
+using arithmetic::Verdict;
+
+enum Quantity : std::size_t { i, u, R, P, ra, rv };
+const std::vector<std::string> names{"i", "u", "R", "P", "ra", "rv"};
+
+CheckResult run_check(const Readings& r, const Instruments& bench, CheckPlan plan = {}) {
+  if (plan.seed == 0) plan.seed = 1;
+  arithmetic::MonteCarlo monte_carlo;
+  return monte_carlo.check(r, arithmetic::derive(r, bench), bench, plan);
+}
+
+// The worked example: readings typed as 2, 4, 3, 2.
+constexpr Readings worked{3, 0.5, 4.5, 0.4};
+// Large readings with small uncertainties: every quantity close to linear, and every
+// first-order uncertainty beginning with 10 to 14, so delta is 1/20 to 1/28 of it.
+constexpr Readings linear_readings{100, 20, 600, 2};
+constexpr Instruments precise{.du = 0.02, .di = 0.0002};
+
+TEST(Tolerance, IsHalfTheLastPlaceOfTwoSignificantDigits) {
+  struct Case {
+    double u0, delta;
+    const char* why;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0.901388, 0.005, "dU/U of the worked example: 90 x 10^-2"},
+           {3.132092, 0.05, "R of the worked example: 31 x 10^-1"},
+           {35.178118, 0.5, "rv of the worked example: 35 x 10^0"},
+           {10, 0.5, "a power of ten: 10 x 10^0"},
+           {0.1, 0.005, "a power of ten below one: 10 x 10^-2"},
+           {0.0994, 0.0005, "99 x 10^-3"},
+           {0.0996, 0.005, "rounds to 100 x 10^-3, which is 10 x 10^-2"},
+           {12340, 500, "12 x 10^3"},
+       }) {
+    SCOPED_TRACE(c.why);
+    EXPECT_NEAR(arithmetic::tolerance(c.u0), c.delta, c.delta * 1e-12);
+  }
+}
+
+// With exact currents (di = 0), R = U''/I', ra = (U'' - U')/I' and rv = U''/(I' - I'') are
+// normal: their 95 % intervals are y0 -+ 1.96 u0 up to the 1.95996 of the exact quantile,
+// 2e-5 u0, far inside delta >= u0/200. dI/I is exact.
+TEST(MonteCarlo, KnownAnswersWithExactCurrents) {
+  constexpr Instruments bench{.du = 1.5, .di = 0};
+  const Readings r{30, 1, 45, 0.5};
+  const CheckResult result = run_check(r, bench);
+  struct Case {
+    Quantity q;
+    double y0, u0;
+  };
+  for (const Case& c :
+       std::vector<Case>{{R, 45, 1.5}, {ra, 15, std::sqrt(2.0) * 1.5}, {rv, 90, 3}}) {
+    SCOPED_TRACE(names[c.q]);
+    const QuantityCheck& q = result.quantities.at(c.q);
+    EXPECT_EQ(q.verdict, Verdict::validated);
+    ASSERT_TRUE(q.low && q.high && q.mean && q.sd);
+    EXPECT_NEAR(q.delta, arithmetic::tolerance(c.u0), 1e-15);
+    EXPECT_LE(std::abs(*q.low - (c.y0 - 1.96 * c.u0)), q.delta);
+    EXPECT_LE(std::abs(*q.high - (c.y0 + 1.96 * c.u0)), q.delta);
+    EXPECT_TRUE(q.moments_settled);
+    EXPECT_LE(std::abs(*q.mean - c.y0), q.delta);
+    EXPECT_LE(std::abs(*q.sd - c.u0), q.delta);
+  }
+  const QuantityCheck& exact = result.quantities.at(i);
+  EXPECT_EQ(exact.verdict, Verdict::validated);
+  EXPECT_EQ(exact.delta, 0);
+  EXPECT_EQ(exact.low, 0.5);
+  EXPECT_EQ(exact.high, 0.5);
+  EXPECT_EQ(exact.mean, 0.5);
+  EXPECT_EQ(exact.sd, 0);
+  EXPECT_TRUE(exact.settled);
+}
+
+// Rectangular readings with the same standard deviation keep R's mean and standard
+// deviation; its 95 % interval becomes y0 -+ 0.95 sqrt(3) u0, which the first-order
+// y0 -+ 1.96 u0 does not match.
+TEST(MonteCarlo, UniformReadingsKeepMeanAndDeviationAndChangeTheInterval) {
+  constexpr Instruments bench{.du = 1.5, .di = 0};
+  const CheckResult result =
+      run_check({30, 1, 45, 0.5}, bench, {.distribution = Distribution::uniform, .seed = 1});
+  const QuantityCheck& q = result.quantities.at(R);
+  ASSERT_TRUE(q.low && q.high && q.mean && q.sd);
+  EXPECT_TRUE(q.moments_settled);
+  EXPECT_LE(std::abs(*q.mean - 45), q.delta);
+  EXPECT_LE(std::abs(*q.sd - 1.5), q.delta);
+  EXPECT_LE(std::abs(*q.low - (45 - 0.95 * std::sqrt(3.0) * 1.5)), q.delta);
+  EXPECT_LE(std::abs(*q.high - (45 + 0.95 * std::sqrt(3.0) * 1.5)), q.delta);
+  EXPECT_EQ(q.verdict, Verdict::not_validated);
+}
+
+TEST(MonteCarlo, UniformReadingsChangeTheIntervalsOfTheWorkedExample) {
+  const CheckResult normal = run_check(worked, {});
+  const CheckResult uniform =
+      run_check(worked, {}, {.distribution = Distribution::uniform, .seed = 1});
+  // R and 1/R follow U'' above all, which becomes rectangular.
+  for (const Quantity q : {R, P}) {
+    SCOPED_TRACE(names[q]);
+    const QuantityCheck& n = normal.quantities.at(q);
+    const QuantityCheck& f = uniform.quantities.at(q);
+    ASSERT_TRUE(n.low && f.low && n.s_low && f.s_low && n.high && f.high && n.s_high && f.s_high);
+    // An end farther apart than the two averages' uncertainties and the tolerance explain.
+    const double low_apart = std::abs(*n.low - *f.low) - 4 * (*n.s_low + *f.s_low);
+    const double high_apart = std::abs(*n.high - *f.high) - 4 * (*n.s_high + *f.s_high);
+    EXPECT_GT(std::max(low_apart, high_apart), n.delta);
+  }
+}
+
+TEST(MonteCarlo, NearlyLinearCycleIsValidated) {
+  const CheckResult result = run_check(linear_readings, precise);
+  for (const Quantity q : {i, u, R, P, ra, rv}) {
+    SCOPED_TRACE(names[q]);
+    EXPECT_EQ(result.quantities.at(q).verdict, Verdict::validated);
+  }
+}
+
+// dU/U of the worked example divides by U' = 3 +- 1.5, whose distribution reaches zero.
+TEST(MonteCarlo, WorkedExampleIsRefutedEarlyWithHeavyTails) {
+  const CheckResult result = run_check(worked, {});
+  const QuantityCheck& q = result.quantities.at(u);
+  EXPECT_EQ(q.verdict, Verdict::not_validated);
+  // A few blocks, against the 10^7 trials of the cap.
+  EXPECT_LE(result.trials, 200'000U);
+  ASSERT_TRUE(q.low && q.high);
+  const double y0 = 0.5;
+  // Skewed: the interval reaches more than twice as far above y0 as below it.
+  EXPECT_GT(*q.high - y0, 2 * (y0 - *q.low));
+  EXPECT_FALSE(q.moments_settled);
+}
+
+TEST(MonteCarlo, QuantitiesWithZeroDivisorsAreNotChecked) {
+  struct Case {
+    const char* why;
+    Readings r;
+    std::vector<Quantity> unchecked;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"equal currents", {3, 0.5, 4.5, 0.5}, {rv}},
+           {"U' = 0", {0, 0.5, 4.5, 0.4}, {u}},
+           {"U'' = 0", {3, 0.5, 0, 0.4}, {P}},
+       }) {
+    SCOPED_TRACE(c.why);
+    const CheckResult result = run_check(c.r, {});
+    EXPECT_GT(result.trials, 0U);
+    for (const Quantity q : {i, u, R, P, ra, rv}) {
+      SCOPED_TRACE(names[q]);
+      const QuantityCheck& check = result.quantities.at(q);
+      if (std::find(c.unchecked.begin(), c.unchecked.end(), q) != c.unchecked.end()) {
+        EXPECT_EQ(check.verdict, Verdict::not_checked);
+        EXPECT_FALSE(check.mean || check.sd || check.low || check.high || check.linear_low ||
+                     check.linear_high);
+      } else {
+        EXPECT_NE(check.verdict, Verdict::not_checked);
+        EXPECT_TRUE(check.low && check.high && check.linear_low && check.linear_high);
+      }
+    }
+  }
+}
+
+TEST(MonteCarlo, TinyCapLeavesVerdictsOpen) {
+  const CheckResult result = run_check(linear_readings, precise, {.max_trials = 1, .seed = 1});
+  EXPECT_EQ(result.trials, arithmetic::block_trials);
+  for (const Quantity q : {i, u, R, P, ra, rv}) {
+    SCOPED_TRACE(names[q]);
+    EXPECT_EQ(result.quantities.at(q).verdict, Verdict::not_stabilised);
+    EXPECT_FALSE(result.quantities.at(q).settled);
+    EXPECT_TRUE(result.quantities.at(q).low);
+  }
+}
+
+TEST(MonteCarlo, ExactReadingsNeedTwoBlocks) {
+  const CheckResult result = run_check(worked, {.du = 0, .di = 0});
+  EXPECT_EQ(result.trials, 2 * arithmetic::block_trials);
+  for (const Quantity q : {i, u, R, P, ra, rv}) {
+    SCOPED_TRACE(names[q]);
+    EXPECT_EQ(result.quantities.at(q).verdict, Verdict::validated);
+    EXPECT_EQ(result.quantities.at(q).low, result.quantities.at(q).high);
+  }
+}
+
+[[nodiscard]] std::vector<std::uint64_t> bits_of(const CheckResult& result) {
+  std::vector<std::uint64_t> bits{result.trials, result.seed};
+  for (const QuantityCheck& q : result.quantities) {
+    bits.push_back(static_cast<std::uint64_t>(q.verdict));
+    for (const auto& figure : {q.mean, q.sd, q.low, q.high, q.s_low, q.s_high}) {
+      bits.push_back(std::bit_cast<std::uint64_t>(figure.value_or(-1.0)));
+    }
+  }
+  return bits;
+}
+
+TEST(MonteCarlo, SameSeedSameResultOtherSeedOtherResult) {
+  arithmetic::MonteCarlo reused;
+  const Instruments bench{};
+  const auto once = [&](std::uint64_t seed) {
+    return reused.check(worked, arithmetic::derive(worked, bench), bench, {.seed = seed});
+  };
+  const CheckResult first = once(7);
+  (void)once(8);  // a check in between leaves nothing behind
+  EXPECT_EQ(bits_of(once(7)), bits_of(first));
+  EXPECT_NE(bits_of(once(8)), bits_of(first));
+}
+
+}  // namespace
