@@ -48,7 +48,7 @@ struct QuantityCheck {
   std::optional<double> linear_low, linear_high;  // y0 -+ 1.96 u0
   // The standard deviations of the four averages above: sqrt(sum (q_r - q)^2 / (h (h - 1)))
   // over h blocks; empty with fewer than two blocks or when the figure is empty.
-  std::optional<double> s_mean, s_sd, s_low, s_high;
+  std::optional<double> s_mean{}, s_sd{}, s_low{}, s_high{};
   double delta = 0;              // the numerical tolerance; 0 when u0 is 0
   bool settled = false;          // 2 s <= delta for low and for high
   bool moments_settled = false;  // 2 s <= delta for mean and for sd

@@ -32,13 +32,13 @@ void append_fixed(std::string& text, double x) {
 }
 
 // x to the decimal place of the tolerance delta = 10^l / 2: the place of the first-order
-// uncertainty's second significant digit; at least two significant digits.
+// uncertainty's second significant digit; one significant digit at least.
 void append_to_place(std::string& text, double x, double delta) {
   int digits = 17;
   if (delta > 0 && x != 0) {
     const double place = std::log10(2 * delta);
     digits = static_cast<int>(std::floor(std::log10(std::abs(x))) - std::round(place)) + 1;
-    digits = std::clamp(digits, 2, 17);
+    digits = std::clamp(digits, 1, 17);
   }
   std::array<char, shortest_max> text_of_x;  // not cleared
   text.append(text_of_x.data(), format_significant(x, digits, text_of_x.data()));

@@ -16,7 +16,7 @@ namespace formats {
 enum class CheckNumbers {
   fixed,    // six decimals, as the classic report
   rounded,  // mean +/- sd rounded as a measurement result; interval ends to the place of u0's
-            // second significant digit
+            // second significant digit, or to one significant digit when that is finer
 };
 
 // The lines of the check after a cycle's report, one per derived quantity, then one for the
