@@ -265,8 +265,13 @@ struct Tracked {
 // two blocks, 4.3 for three, below 2 from 62 on).
 [[nodiscard]] double certainty_factor(std::uint64_t blocks) noexcept {
   using Policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
-  const boost::math::students_t_distribution<double, Policy> t{static_cast<double>(blocks - 1)};
-  return boost::math::quantile(t, 0.9995);
+  try {
+    const boost::math::students_t_distribution<double, Policy> t{static_cast<double>(blocks - 1)};
+    return boost::math::quantile(t, 0.9995);
+  } catch (...) {
+    // Not for blocks >= 2; were it ever, no early verdict is taken.
+    return std::numeric_limits<double>::infinity();
+  }
 }
 
 // Takes a verdict once the averages make it certain (see MonteCarlo::check); k is the
@@ -355,8 +360,9 @@ void MonteCarlo::run_block(const Readings& readings, const Instruments& bench,
   if (plan.distribution == Distribution::normal) {
     const std::array<double, 4> sd{bench.du, bench.di, bench.du, bench.di};
     for (std::size_t t = 0; t < block_trials; ++t) {
-      for (std::size_t k = 0; k < 4; ++k)
+      for (std::size_t k = 0; k < 4; ++k) {
         inputs_[k * block_trials + t] = value[k] + sd[k] * normal_(g);
+      }
     }
   } else {
     // Rectangular on [x - a, x + a) with a = sqrt(3) u, whose standard deviation is u.
@@ -375,15 +381,41 @@ void MonteCarlo::run_block(const Readings& readings, const Instruments& bench,
   const double* U2 = I1 + block_trials;
   const double* I2 = U2 + block_trials;
   double* out = values_.data();
-  constexpr double inf = std::numeric_limits<double>::infinity();
   for (std::size_t t = 0; t < block_trials; ++t) {
     const Derived d = derive({U1[t], I1[t], U2[t], I2[t]}, bench);
     const std::array<double, quantities> results{d.i, d.u, d.R, d.P, d.ra, d.rv};
     // NaN is stored as +inf, so that every value has its place in the order.
     for (std::size_t q = 0; q < quantities; ++q) {
-      out[q * block_trials + t] = std::isnan(results[q]) ? inf : results[q];
+      const double v = results[q];
+      out[q * block_trials + t] = std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
     }
   }
+}
+
+// Adds the figures of one block `x` to what is known of a quantity, and decides on it once
+// the blocks make it certain (k as in decide()).
+static void add_block(Tracked& t, std::span<const double> x, std::span<double> scratch,
+                      double k) noexcept {
+  BlockFigures figures;
+  moments(x, figures);
+  quantiles(x, scratch, t.limits, figures);
+  t.non_finite += figures.non_finite;
+  if (figures.mean && figures.sd) {
+    t.mean.add(*figures.mean);
+    t.sd.add(*figures.sd);
+  } else {
+    t.moments_exist = false;
+  }
+  if (finite(figures.low) && finite(figures.high)) {
+    t.low.add(figures.low);
+    t.high.add(figures.high);
+  } else {
+    t.interval_bounded = false;
+  }
+  if (t.delta == 0 && t.all_exact) {
+    t.all_exact = std::all_of(x.begin(), x.end(), [&t](double v) { return v == t.y0; });
+  }
+  decide(t, k);
 }
 
 CheckResult MonteCarlo::check(const Readings& readings, const Derived& first_order,
@@ -391,7 +423,7 @@ CheckResult MonteCarlo::check(const Readings& readings, const Derived& first_ord
   std::array<Tracked, quantities> tracked{};
   bool any_checked = false;
   for (std::size_t q = 0; q < quantities; ++q) {
-    Tracked& t = tracked.at(q);
+    Tracked& t = tracked[q];
     t.y0 = first_order_value(first_order, q);
     const double u0 = first_order_uncertainty(first_order, q);
     t.U0 = coverage_factor * u0;
@@ -409,35 +441,15 @@ CheckResult MonteCarlo::check(const Readings& readings, const Derived& first_ord
     const double k = block > 0 ? certainty_factor(block + 1) : 0;
     bool open = false;
     for (std::size_t q = 0; q < quantities; ++q) {
-      Tracked& t = tracked.at(q);
+      Tracked& t = tracked[q];
       if (!t.checked) continue;
-      const std::span<const double> x{values_.data() + q * block_trials, block_trials};
-      BlockFigures figures;
-      moments(x, figures);
-      quantiles(x, scratch_, t.limits, figures);
-      t.non_finite += figures.non_finite;
-      if (figures.mean && figures.sd) {
-        t.mean.add(*figures.mean);
-        t.sd.add(*figures.sd);
-      } else {
-        t.moments_exist = false;
-      }
-      if (finite(figures.low) && finite(figures.high)) {
-        t.low.add(figures.low);
-        t.high.add(figures.high);
-      } else {
-        t.interval_bounded = false;
-      }
-      if (t.delta == 0 && t.all_exact) {
-        t.all_exact = std::all_of(x.begin(), x.end(), [&t](double v) { return v == t.y0; });
-      }
-      decide(t, k);
+      add_block(t, {values_.data() + q * block_trials, block_trials}, scratch_, k);
       open = open || (t.delta > 0 && !t.verdict);
     }
     // Two blocks at least, so that every figure has its spread.
     if ((!open && block > 0) || result.trials >= plan.max_trials) break;
   }
-  for (std::size_t q = 0; q < quantities; ++q) result.quantities.at(q) = result_of(tracked.at(q));
+  for (std::size_t q = 0; q < quantities; ++q) result.quantities[q] = result_of(tracked[q]);
   return result;
 }
 

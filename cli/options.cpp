@@ -198,8 +198,9 @@ constexpr std::array options{
            "each block of 10000 (default 10000000)",
            [](Command& c, const char* value) -> std::optional<std::string> {
              const std::optional<std::uint64_t> n = whole_number(value);
-             if (!n || *n == 0)
+             if (!n || *n == 0) {
                return invalid(value, "max-trials", "expected a whole number from 1");
+             }
              c.settings.check_plan.max_trials = *n;
              return std::nullopt;
            }},

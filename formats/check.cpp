@@ -183,7 +183,8 @@ std::string check_header() {
   return text;
 }
 
-char* check_row(const arithmetic::CheckResult& check, char* p) noexcept {
+char* check_row(const arithmetic::CheckResult& check, char* out) noexcept {
+  char* p = out;
   for (const QuantityCheck& q : check.quantities) {
     for (const std::optional<double>& x : {q.mean, q.sd, q.low, q.high}) p = write_field(x, p);
     *p++ = ',';
@@ -195,7 +196,8 @@ char* check_row(const arithmetic::CheckResult& check, char* p) noexcept {
   return write_count(check.seed, p);
 }
 
-char* check_json(const arithmetic::CheckResult& check, char* p) noexcept {
+char* check_json(const arithmetic::CheckResult& check, char* out) noexcept {
+  char* p = out;
   p = write_key("check", p);
   *p++ = '{';
   p = write_key("seed", p);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -55,10 +56,10 @@ TEST(Random, NormalVariatesHaveTheNormalDistribution) {
   for (const Case& c : std::vector<Case>{
            {0, 0.5, "the middle layers"},
            {1, 1.5, "the shoulders"},
-           {1.96, INFINITY, "the 95 % interval's tails"},
+           {1.96, std::numeric_limits<double>::infinity(), "the 95 % interval's tails"},
            {3, 3.6541528853610088, "the lowest layers above the tail"},
-           {3.6541528853610088, INFINITY, "the tail"},
-           {4.5, INFINITY, "far into the tail"},
+           {3.6541528853610088, std::numeric_limits<double>::infinity(), "the tail"},
+           {4.5, std::numeric_limits<double>::infinity(), "far into the tail"},
        }) {
     SCOPED_TRACE(c.why);
     const double p = beyond(c.from) - (std::isinf(c.to) ? 0 : beyond(c.to));
