@@ -89,14 +89,16 @@ void Classic::cycle(const Cycle& c) noexcept {
       {"rv=", d.rv, d.drv},
   }};
   constexpr std::string_view separator = " (+/-) ";
+  constexpr std::size_t line_max = 8 + fixed_max + separator.size() + fixed_max + 1;
   for (const Line& line : lines) {
-    std::array<char, 8 + fixed_max + separator.size() + fixed_max + 1> text;  // not cleared
-    char* p = line.label.copy(text.data(), line.label.size()) + text.data();
+    // Written in place in the output buffer.
+    char* p = out_.reserve(line_max);
+    p += line.label.copy(p, line.label.size());
     p = format_fixed(line.value, p);
     p += separator.copy(p, separator.size());
     p = format_fixed(line.uncertainty, p);
     *p++ = '\n';
-    out_.write({text.data(), static_cast<std::size_t>(p - text.data())});
+    out_.commit(p);
   }
   if (c.check != nullptr) out_.write(check_lines(*c.check, CheckNumbers::fixed));
 }

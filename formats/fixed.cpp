@@ -1,12 +1,13 @@
-// Exact "%f" rounding, by integer arithmetic for the magnitudes that measurements have and
-// by std::to_chars for the rest.
+// Exact "%f" rounding: from a double-precision product where that is provably exact, else
+// by integer arithmetic for the magnitudes that measurements have, and by std::to_chars for
+// the rest. Digits are written two at a time from a table.
 #include "formats/fixed.hpp"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <optional>
+#include <cstring>
 #include <string_view>
 
 namespace formats {
@@ -16,16 +17,56 @@ __extension__ using uint128 = unsigned __int128;
 
 constexpr std::uint64_t million = 1'000'000;
 
-// Below this magnitude x * 10^6 rounded fits 63 bits, and x has a fractional part in
-// binary (x < 2^52), so the exponent below is always negative.
-constexpr double fast_limit = 9e12;
+// "00", "01", ..., "99" back to back.
+constexpr std::array<char, 200> digit_pairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t n = 0; n < 100; ++n) {
+    pairs[2 * n] = static_cast<char>('0' + n / 10);
+    pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
+  }
+  return pairs;
+}();
 
-// |x| * 10^6 rounded to an integer with ties to even, exactly as printf rounds, for
-// |x| < fast_limit; nothing for larger or non-finite x. With |x| = m * 2^-shift (m an
-// integer below 2^53) this is m * 10^6 / 2^shift, which 128 bits hold exactly.
-[[nodiscard]] std::optional<std::uint64_t> micro_units(double x) noexcept {
+// Writes the two digits of n < 100.
+void write_pair(std::uint64_t n, char* out) noexcept { std::memcpy(out, &digit_pairs[2 * n], 2); }
+
+[[nodiscard]] int decimal_size(std::uint64_t n) noexcept {
+  int size = 1;
+  for (std::uint64_t power = 10; size < 20 && n >= power; power *= 10) ++size;
+  return size;
+}
+
+// Writes n in decimal without leading zeros, as std::to_chars does.
+char* write_integer(std::uint64_t n, char* out) noexcept {
+  char* const end = out + decimal_size(n);
+  char* p = end;
+  for (; n >= 100; n /= 100) write_pair(n % 100, p -= 2);
+  if (n >= 10) {
+    write_pair(n, p - 2);
+  } else {
+    p[-1] = static_cast<char>('0' + n);
+  }
+  return end;
+}
+
+// Writes the six digits of n < 10^6, leading zeros included.
+char* write_six(std::uint64_t n, char* out) noexcept {
+  write_pair(n / 10'000, out);
+  write_pair(n / 100 % 100, out + 2);
+  write_pair(n % 100, out + 4);
+  return out + 6;
+}
+
+}  // namespace
+
+namespace fixed_paths {
+
+// With |x| = m * 2^-shift (m an integer below 2^53) the value is m * 10^6 / 2^shift, which
+// 128 bits hold exactly; below exact_limit, m * 10^6 rounded fits 63 bits, and x has a
+// fractional part in binary (x < 2^52), so the shift is always positive.
+std::optional<std::uint64_t> micro_units_exact(double x) noexcept {
   const double magnitude = std::abs(x);
-  if (!(magnitude < fast_limit)) return std::nullopt;
+  if (!(magnitude < exact_limit)) return std::nullopt;
   const auto bits = std::bit_cast<std::uint64_t>(magnitude);
   const auto biased = static_cast<int>(bits >> 52);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
@@ -41,23 +82,37 @@ constexpr double fast_limit = 9e12;
   return units;
 }
 
-}  // namespace
+// Why the answer is exact. The product y = |x| * 10^6 is the exact value X rounded once to
+// a double. Its error is at most half an ulp, below 1/2, so the only rounding boundary that
+// can lie between y and X is the half-integer h = whole + 1/2 nearest to y. Below 2^52
+// every half-integer is a double, and rounding to a double is monotonic and leaves doubles
+// as they are: X < h gives y <= h, and X > h gives y >= h. So unless y is h itself, y and X
+// lie on the same side of h and round to the same integer. `whole` and `fraction` are
+// exact (the difference of a double and its integer part is a double), so the test
+// fraction == 1/2 is exact too. An exact tie has y = X = h, so ties always go to the exact
+// path; so do the rare values that only round onto h.
+std::optional<std::uint64_t> micro_units_estimated(double x) noexcept {
+  const double y = std::abs(x) * 1e6;
+  if (!(y < estimate_limit)) return std::nullopt;
+  const auto whole = static_cast<std::int64_t>(y);  // truncation is the floor here
+  const double fraction = y - static_cast<double>(whole);
+  if (fraction == 0.5) return std::nullopt;
+  return static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+}
+
+}  // namespace fixed_paths
 
 char* format_fixed(double x, char* out) noexcept {
   // printf would write "-nan" for a NaN with its sign bit set, which 0/0 gives on common
   // hardware; a sign on "not a number" means nothing to a reader.
   if (std::isnan(x)) return std::string_view{"nan"}.copy(out, 3) + out;
-  const std::optional<std::uint64_t> units = micro_units(x);
+  std::optional<std::uint64_t> units = fixed_paths::micro_units_estimated(x);
+  if (!units) units = fixed_paths::micro_units_exact(x);
   if (!units) return std::to_chars(out, out + fixed_max, x, std::chars_format::fixed, 6).ptr;
   if (std::signbit(x)) *out++ = '-';
-  out = std::to_chars(out, out + fixed_max, *units / million).ptr;
+  out = write_integer(*units / million, out);
   *out++ = '.';
-  std::uint64_t decimals = *units % million;
-  for (int place = 6; place > 0; --place) {
-    out[place - 1] = static_cast<char>('0' + decimals % 10);
-    decimals /= 10;
-  }
-  return out + 6;
+  return write_six(*units % million, out);
 }
 
 }  // namespace formats

@@ -86,10 +86,10 @@ bool is_terminal(int fd) noexcept { return ::isatty(fd) == 1; }
 
 void Output::write(std::string_view bytes) noexcept {
   if (failed()) return;
-  if (bytes.size() > buffer_.size() - used_) {
+  if (bytes.size() > capacity - used_) {
     if (!flush()) return;
     // Too large to buffer even when empty: pass it on directly.
-    if (bytes.size() > buffer_.size()) {
+    if (bytes.size() > capacity) {
       error_ = sink_.write(bytes);
       return;
     }

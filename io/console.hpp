@@ -116,12 +116,29 @@ class AppendFile {
 // failed write everything further is dropped and failed() stays true.
 class Output {
  public:
+  static constexpr std::size_t capacity = 65536;
+
   Output(Sink& sink, bool interactive) noexcept : sink_(sink), interactive_(interactive) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   ~Output() = default;
 
   void write(std::string_view bytes) noexcept;
+
+  // Room to write up to `size` bytes (at most capacity) in place: returns where they go,
+  // flushing first if the buffer has less room. commit() then takes what was written. No
+  // other call on this output may come between the two. After a failed write the room is
+  // still there, but what is written in it is dropped.
+  [[nodiscard]] char* reserve(std::size_t size) noexcept {
+    if (size > capacity - used_) flush();
+    return buffer_.data() + used_;
+  }
+  // Takes the bytes from the last reserve() up to `end` as written.
+  void commit(const char* end) noexcept {
+    if (failed()) return;  // nothing is buffered once a write has failed
+    used_ = static_cast<std::size_t>(end - buffer_.data());
+    if (interactive_) flush();
+  }
   // Passes the buffered bytes on. Returns false if this or an earlier write failed.
   bool flush() noexcept;
   [[nodiscard]] bool failed() const noexcept { return error_ != 0; }
@@ -133,7 +150,7 @@ class Output {
   bool interactive_;
   int error_ = 0;
   std::size_t used_ = 0;
-  std::array<char, 16384> buffer_{};
+  std::array<char, capacity> buffer_{};
 };
 
 // Buffered input, read byte by byte. Before each read from the source, which may wait for

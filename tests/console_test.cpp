@@ -107,7 +107,7 @@ TEST(Console, HeldOutputKeepsItsOrderAcrossLargeWrites) {
 TEST(Console, FailedWriteIsKeptAndLaterOutputDropped) {
   FullSink sink{10};
   Output out{sink, false};
-  out.write(std::string(20'000, 'x'));
+  out.write(std::string(Output::capacity + 1, 'x'));  // too large to hold: written at once
   EXPECT_TRUE(out.failed());
   EXPECT_EQ(out.error(), ENOSPC);
   out.write(std::string(100'000, 'y'));

@@ -12,7 +12,11 @@
 #include <random>
 #include <string>
 
+#include "tests/fixed_cases.hpp"
+
 namespace {
+
+namespace paths = formats::fixed_paths;
 
 std::string fixed(double x) {
   std::array<char, formats::fixed_max> text{};
@@ -92,6 +96,87 @@ TEST(Fixed, FixedEdgeValues) {
     EXPECT_EQ(fixed(c.x), c.expected != nullptr ? std::string{c.expected} : printf_fixed(c.x));
   }
   EXPECT_EQ(fixed(-std::numeric_limits<double>::max()).size(), formats::fixed_max);
+}
+
+// The short run of the long check: every family of hard cases, both paths against printf.
+TEST(Fixed, FixedAndBothPathsMatchPrintfOnEveryFamilyOfCases) {
+  int failures = 0;
+  fixed_cases::for_each_case(11, 20'000, [&](double x) {
+    if (const auto wrong = fixed_cases::mismatch(x); wrong && ++failures <= 10)
+      ADD_FAILURE() << *wrong;
+  });
+  EXPECT_EQ(failures, 0);
+}
+
+// A tie of the sixth decimal is an odd number j of 128ths: |x| * 10^6 = j * 15625 / 2.
+// With j * 15625 = 4q + 1 (j = 1 mod 4) the even neighbour is 2q, below the tie; with
+// 4q + 3 it is 2q + 2, above it. The estimate must never decide a tie; the exact path rounds it to
+// even.
+TEST(FixedPaths, EstimateDeclinesEveryTieAndExactPathRoundsItToEven) {
+  std::mt19937_64 rng{5};
+  for (int binade = 0; binade < 50; ++binade) {
+    for (int n = 0; n < 40; ++n) {
+      const std::uint64_t low = std::uint64_t{1} << binade;
+      const std::uint64_t j = ((low + (rng() & (low - 1))) & ~std::uint64_t{3}) | (n % 2 ? 3 : 1);
+      const double x = static_cast<double>(j) / 128;
+      if (x >= paths::exact_limit) continue;
+      SCOPED_TRACE(testing::Message() << "j = " << j);
+      const std::uint64_t below_tie = j * 15625 / 2;  // the integer just below the tie
+      const std::uint64_t expected = j % 4 == 1 ? below_tie : below_tie + 1;
+      for (const double signed_x : {x, -x}) {
+        EXPECT_FALSE(paths::micro_units_estimated(signed_x).has_value());
+        EXPECT_EQ(paths::micro_units_exact(signed_x), expected);
+      }
+      // The doubles beside a tie lie just above and below it: they round away from each
+      // other, whichever path takes them.
+      const double above = std::nextafter(x, 1e300);
+      const double below = std::nextafter(x, 0.0);
+      for (const double y : {above, below}) {
+        const std::uint64_t units = fixed_cases::printf_micro_units(y);
+        EXPECT_EQ(paths::micro_units_exact(y), units);
+        const auto estimated = paths::micro_units_estimated(y);
+        EXPECT_EQ(estimated.value_or(units), units);
+      }
+      if (x < 0x1p31) {  // where an ulp times 10^6 is below a half
+        EXPECT_EQ(paths::micro_units_exact(above), below_tie + 1);
+        EXPECT_EQ(paths::micro_units_exact(below), below_tie);
+      }
+    }
+  }
+}
+
+// The fast path must really carry the report: it answers nearly all values of the size and
+// precision that measurements give, and what it answers is the exact value.
+TEST(FixedPaths, EstimateAnswersTheValuesAReportShows) {
+  std::mt19937_64 rng{9};
+  std::uniform_real_distribution<double> log_magnitude{-4, 4};
+  int answered = 0;
+  constexpr int count = 100'000;
+  for (int n = 0; n < count; ++n) {
+    const double x = std::pow(10.0, log_magnitude(rng));
+    const auto estimated = paths::micro_units_estimated(x);
+    if (!estimated) continue;
+    ++answered;
+    ASSERT_EQ(*estimated, paths::micro_units_exact(x)) << std::hexfloat << x;
+  }
+  // It declines only where the product is a half-integer, which a random value's product
+  // (below 10^10, with at least 19 fraction bits) is with a chance of 2^-19 at most.
+  EXPECT_GE(answered, count - 10);
+}
+
+// Between the estimate's limit and 9e12 only the exact path answers, and it is exact.
+TEST(FixedPaths, ExactPathAloneCoversLargeValues) {
+  std::mt19937_64 rng{13};
+  std::uniform_real_distribution<double> magnitude{paths::estimate_limit / 1e6, paths::exact_limit};
+  for (int n = 0; n < 20'000; ++n) {
+    const double x = magnitude(rng);
+    EXPECT_FALSE(paths::micro_units_estimated(x).has_value()) << std::hexfloat << x;
+    EXPECT_EQ(paths::micro_units_exact(x), fixed_cases::printf_micro_units(x))
+        << std::hexfloat << x;
+  }
+  EXPECT_FALSE(paths::micro_units_exact(paths::exact_limit).has_value());
+  EXPECT_FALSE(paths::micro_units_exact(std::numeric_limits<double>::infinity()).has_value());
+  EXPECT_FALSE(paths::micro_units_estimated(std::numeric_limits<double>::quiet_NaN()).has_value());
 }
 
 }  // namespace
