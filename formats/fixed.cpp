@@ -38,6 +38,13 @@ void write_pair(std::uint64_t n, char* out) noexcept { std::memcpy(out, &digit_p
 
 // Writes n in decimal without leading zeros, as std::to_chars does.
 char* write_integer(std::uint64_t n, char* out) noexcept {
+  if (n < 100) {
+    const bool one = n < 10;
+    const char* pair = &digit_pairs[2 * n];
+    out[0] = pair[one ? 1 : 0];
+    out[1] = pair[1];
+    return out + (one ? 1 : 2);
+  }
   char* const end = out + decimal_size(n);
   char* p = end;
   for (; n >= 100; n /= 100) write_pair(n % 100, p -= 2);
@@ -49,11 +56,18 @@ char* write_integer(std::uint64_t n, char* out) noexcept {
   return end;
 }
 
-// Writes the six digits of n < 10^6, leading zeros included.
+// Writes the six digits of n < 10^6, leading zeros included. 429497 / 2^32 exceeds 10^-4
+// by less than 6.3e-11, so t / 2^32 exceeds n / 10^4 by less than 6.3e-5. That cannot
+// change the first pair (n / 10^4 is a whole number of ten-thousandths), nor the second
+// after the fraction is multiplied by 100 (whole hundredths, error below 0.0063), nor the
+// third after another 100 (a whole number, error below 0.63).
 char* write_six(std::uint64_t n, char* out) noexcept {
-  write_pair(n / 10'000, out);
-  write_pair(n / 100 % 100, out + 2);
-  write_pair(n % 100, out + 4);
+  std::uint64_t t = n * 429'497;
+  write_pair(t >> 32, out);
+  t = (t & 0xffff'ffff) * 100;
+  write_pair(t >> 32, out + 2);
+  t = (t & 0xffff'ffff) * 100;
+  write_pair(t >> 32, out + 4);
   return out + 6;
 }
 
@@ -109,7 +123,8 @@ char* format_fixed(double x, char* out) noexcept {
   std::optional<std::uint64_t> units = fixed_paths::micro_units_estimated(x);
   if (!units) units = fixed_paths::micro_units_exact(x);
   if (!units) return std::to_chars(out, out + fixed_max, x, std::chars_format::fixed, 6).ptr;
-  if (std::signbit(x)) *out++ = '-';
+  *out = '-';  // kept only for a negative x; no branch to mispredict on the sign
+  out += std::signbit(x) ? 1 : 0;
   out = write_integer(*units / million, out);
   *out++ = '.';
   return write_six(*units % million, out);

@@ -98,6 +98,18 @@ TEST(Fixed, FixedEdgeValues) {
   EXPECT_EQ(fixed(-std::numeric_limits<double>::max()).size(), formats::fixed_max);
 }
 
+// d / 10^6 as a double is within far less than half a millionth of d, so printf shows the six
+// digits of d: every group of six decimals, and whole parts of every length.
+TEST(Fixed, FixedWritesEverySixDigitFraction) {
+  int failures = 0;
+  for (std::int64_t d = 0; d < 1'000'000; ++d) {
+    const double whole = d % 7 == 0 ? 0 : static_cast<double>(d % 13 * 1'000'003 % 9'999'999);
+    const double x = whole + static_cast<double>(d) / 1e6;
+    if (fixed(x) != printf_fixed(x) && ++failures <= 10) ADD_FAILURE() << std::hexfloat << x;
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 // The short run of the long check: every family of hard cases, both paths against printf.
 TEST(Fixed, FixedAndBothPathsMatchPrintfOnEveryFamilyOfCases) {
   int failures = 0;
