@@ -33,7 +33,7 @@ std::vector<char> read_all(int fd) {
   std::vector<char> bytes;
   std::size_t size = 0;
   for (;;) {
-    if (bytes.size() - size < 65536) bytes.resize(size + 4 * 65536 + size / 2);
+    if (bytes.size() - size < 65536) bytes.resize(size + std::size_t{4} * 65536 + size / 2);
     const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
     if (n <= 0) break;
     size += static_cast<std::size_t>(n);

@@ -114,22 +114,24 @@ TEST(Fixed, FixedWritesEverySixDigitFraction) {
 TEST(Fixed, FixedAndBothPathsMatchPrintfOnEveryFamilyOfCases) {
   int failures = 0;
   fixed_cases::for_each_case(11, 20'000, [&](double x) {
-    if (const auto wrong = fixed_cases::mismatch(x); wrong && ++failures <= 10)
+    if (const auto wrong = fixed_cases::mismatch(x); wrong && ++failures <= 10) {
       ADD_FAILURE() << *wrong;
+    }
   });
   EXPECT_EQ(failures, 0);
 }
 
 // A tie of the sixth decimal is an odd number j of 128ths: |x| * 10^6 = j * 15625 / 2.
 // With j * 15625 = 4q + 1 (j = 1 mod 4) the even neighbour is 2q, below the tie; with
-// 4q + 3 it is 2q + 2, above it. The estimate must never decide a tie; the exact path rounds it to
-// even.
+// 4q + 3 it is 2q + 2, above it. The estimate must never decide a tie; the exact path
+// rounds it to even.
 TEST(FixedPaths, EstimateDeclinesEveryTieAndExactPathRoundsItToEven) {
   std::mt19937_64 rng{5};
   for (int binade = 0; binade < 50; ++binade) {
     for (int n = 0; n < 40; ++n) {
       const std::uint64_t low = std::uint64_t{1} << binade;
-      const std::uint64_t j = ((low + (rng() & (low - 1))) & ~std::uint64_t{3}) | (n % 2 ? 3 : 1);
+      const std::uint64_t j =
+          ((low + (rng() & (low - 1))) & ~std::uint64_t{3}) | (n % 2 == 1 ? 3 : 1);
       const double x = static_cast<double>(j) / 128;
       if (x >= paths::exact_limit) continue;
       SCOPED_TRACE(testing::Message() << "j = " << j);
