@@ -1,12 +1,13 @@
 // The floor of the batch job: what a program that does nothing but the unavoidable work
 // takes for a batch of well-formed readings, each stage timed on its own.
 //
-// It reads the whole of standard input, parses every number with std::from_chars, converts
-// and derives each cycle, writes the prompts and reports with the same exact formatter as
-// ohmcalc into a 64 KiB buffer and writes each full buffer to standard output: byte for
-// byte ohmcalc's output for a batch of plain numbers ended by a negative one. There is no
-// checking beyond that (a text that is not a number ends the batch) and no dialogue. The
-// stage times go to standard error, one "stage milliseconds" line each.
+// It streams standard input in 64 KiB reads, as ohmcalc does. Each block's numbers are
+// parsed with std::from_chars, each completed cycle converted and derived, and the prompts
+// and reports written with the same exact formatter as ohmcalc into a 64 KiB buffer that is
+// written out whenever it is full: byte for byte ohmcalc's output for a batch of plain
+// numbers ended by a negative one. There is no checking beyond that (a text that is not a
+// number ends the batch) and no dialogue. The stage times go to standard error, one
+// "stage milliseconds" line each.
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -29,53 +31,12 @@ double milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-std::vector<char> read_all(int fd) {
-  std::vector<char> bytes;
-  std::size_t size = 0;
-  for (;;) {
-    if (bytes.size() - size < 65536) bytes.resize(size + std::size_t{4} * 65536 + size / 2);
-    const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
-    if (n <= 0) break;
-    size += static_cast<std::size_t>(n);
-  }
-  bytes.resize(size);
-  return bytes;
-}
-
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The readings up to the first negative one or the first text that is not a number.
-std::vector<double> parse(const std::vector<char>& bytes) {
-  std::vector<double> numbers;
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  for (;;) {
-    while (p != end && is_space(*p)) ++p;
-    double n = 0;
-    const auto [next, error] = std::from_chars(p, end, n);
-    if (error != std::errc{} || n < 0) break;
-    numbers.push_back(n);
-    p = next;
-  }
-  return numbers;
-}
 
 struct Cycle {
   arithmetic::Readings r;
   arithmetic::Derived d;
 };
-
-std::vector<Cycle> derive_all(const std::vector<double>& n, const arithmetic::Instruments& bench) {
-  std::vector<Cycle> cycles(n.size() / 4);
-  for (std::size_t c = 0; c < cycles.size(); ++c) {
-    const double* reading = &n[4 * c];
-    const arithmetic::Readings r{
-        arithmetic::voltage(reading[0], bench), arithmetic::current(reading[1], bench),
-        arithmetic::voltage(reading[2], bench), arithmetic::current(reading[3], bench)};
-    cycles[c] = {r, arithmetic::derive(r, bench)};
-  }
-  return cycles;
-}
 
 // Collects output in a 64 KiB buffer and writes it when full, timing only the writes.
 class Writer {
@@ -120,46 +81,113 @@ void write_line(Writer& out, std::string_view label, double value, double uncert
   out.commit(p);
 }
 
-void write_all(Writer& out, const std::vector<Cycle>& cycles, std::size_t readings_left,
-               const arithmetic::Instruments& bench) {
-  for (const Cycle& c : cycles) {
-    out.put("\n");
-    for (const std::string_view prompt : prompts) out.put(prompt);
-    write_line(out, " U'=", c.r.U1, bench.du);
-    write_line(out, " I'=", c.r.I1, bench.di);
-    write_line(out, "U''=", c.r.U2, bench.du);
-    write_line(out, "I''=", c.r.I2, bench.di);
-    write_line(out, "dI/I=", c.d.i, c.d.di);
-    write_line(out, "dU/U=", c.d.u, c.d.du);
-    write_line(out, "  R=", c.d.R, c.d.dR);
-    write_line(out, "1/R=", c.d.P, c.d.dP);
-    write_line(out, "ra=", c.d.ra, c.d.dra);
-    write_line(out, "rv=", c.d.rv, c.d.drv);
-  }
-  // The unfinished cycle: its prompts up to the one answered by the negative reading.
+void write_cycle(Writer& out, const Cycle& c, const arithmetic::Instruments& bench) {
   out.put("\n");
-  for (std::size_t n = 0; n <= readings_left && n < prompts.size(); ++n) out.put(prompts[n]);
-  out.put("\n");
+  for (const std::string_view prompt : prompts) out.put(prompt);
+  write_line(out, " U'=", c.r.U1, bench.du);
+  write_line(out, " I'=", c.r.I1, bench.di);
+  write_line(out, "U''=", c.r.U2, bench.du);
+  write_line(out, "I''=", c.r.I2, bench.di);
+  write_line(out, "dI/I=", c.d.i, c.d.di);
+  write_line(out, "dU/U=", c.d.u, c.d.du);
+  write_line(out, "  R=", c.d.R, c.d.dR);
+  write_line(out, "1/R=", c.d.P, c.d.dP);
+  write_line(out, "ra=", c.d.ra, c.d.dra);
+  write_line(out, "rv=", c.d.rv, c.d.drv);
 }
+
+// Times the stages of the batch, block by block.
+class Floor {
+ public:
+  void run() {
+    bool more = true;
+    while (more) {
+      more = read_block() && parse_block();
+      derive_block();
+      const Clock::time_point start = Clock::now();
+      const Clock::duration writing = out_.write_time;
+      for (const Cycle& c : cycles_) write_cycle(out_, c, bench_);
+      format_ += Clock::now() - start - (out_.write_time - writing);
+    }
+    // The unfinished cycle: its prompts up to the one the negative reading answered.
+    out_.put("\n");
+    for (std::size_t n = 0; n <= numbers_.size() && n < prompts.size(); ++n) out_.put(prompts[n]);
+    out_.put("\n");
+    out_.flush();
+    std::fprintf(stderr, "read %.3f\nparse %.3f\nderive %.3f\nformat %.3f\nwrite %.3f\n",
+                 milliseconds(read_), milliseconds(parse_), milliseconds(derive_),
+                 milliseconds(format_), milliseconds(out_.write_time));
+  }
+
+ private:
+  // Reads the next block after the unfinished word that the last one ended in.
+  bool read_block() {
+    const Clock::time_point start = Clock::now();
+    const ssize_t n = ::read(STDIN_FILENO, input_.data() + kept_, input_.size() - kept_);
+    read_ += Clock::now() - start;
+    ended_ = n <= 0;
+    size_ = kept_ + (ended_ ? 0 : static_cast<std::size_t>(n));
+    return size_ != 0;
+  }
+
+  // Parses the whole words of the block; false at a negative reading or a text that is not
+  // a number.
+  bool parse_block() {
+    const Clock::time_point start = Clock::now();
+    const char* p = input_.data();
+    const char* const end = p + size_;
+    // Only words that white space ends are whole, unless the input has ended.
+    const char* last = end;
+    while (!ended_ && last != p && !is_space(last[-1])) --last;
+    bool go_on = true;
+    for (;;) {
+      while (p != last && is_space(*p)) ++p;
+      if (p == last) break;
+      double n = 0;
+      const auto [next, error] = std::from_chars(p, last, n);
+      if (error != std::errc{} || n < 0) {
+        go_on = false;
+        break;
+      }
+      numbers_.push_back(n);
+      p = next;
+    }
+    kept_ = static_cast<std::size_t>(end - last);
+    std::memmove(input_.data(), last, kept_);
+    parse_ += Clock::now() - start;
+    return go_on && !(ended_ && kept_ == 0);
+  }
+
+  // Converts and derives the completed cycles; keeps the readings of an unfinished one.
+  void derive_block() {
+    const Clock::time_point start = Clock::now();
+    cycles_.clear();
+    std::size_t c = 0;
+    for (; c + 4 <= numbers_.size(); c += 4) {
+      const arithmetic::Readings r{arithmetic::voltage(numbers_[c], bench_),
+                                   arithmetic::current(numbers_[c + 1], bench_),
+                                   arithmetic::voltage(numbers_[c + 2], bench_),
+                                   arithmetic::current(numbers_[c + 3], bench_)};
+      cycles_.push_back({r, arithmetic::derive(r, bench_)});
+    }
+    numbers_.erase(numbers_.begin(), numbers_.begin() + static_cast<std::ptrdiff_t>(c));
+    derive_ += Clock::now() - start;
+  }
+
+  arithmetic::Instruments bench_{};
+  std::array<char, 65536> input_{};
+  std::size_t kept_ = 0;  // bytes of an unfinished word at the front of input_
+  std::size_t size_ = 0;
+  bool ended_ = false;
+  std::vector<double> numbers_;
+  std::vector<Cycle> cycles_;
+  Writer out_;
+  Clock::duration read_{}, parse_{}, derive_{}, format_{};
+};
 
 }  // namespace
 
 int main() {
-  const arithmetic::Instruments bench{};
-  const Clock::time_point start = Clock::now();
-  const std::vector<char> bytes = read_all(STDIN_FILENO);
-  const Clock::time_point read = Clock::now();
-  const std::vector<double> numbers = parse(bytes);
-  const Clock::time_point parsed = Clock::now();
-  const std::vector<Cycle> cycles = derive_all(numbers, bench);
-  const Clock::time_point derived = Clock::now();
-  Writer out;
-  write_all(out, cycles, numbers.size() % 4, bench);
-  out.flush();
-  const Clock::time_point written = Clock::now();
-  std::fprintf(stderr, "read %.3f\nparse %.3f\nderive %.3f\nformat %.3f\nwrite %.3f\n",
-               milliseconds(read - start), milliseconds(parsed - read),
-               milliseconds(derived - parsed), milliseconds(written - derived - out.write_time),
-               milliseconds(out.write_time));
+  Floor{}.run();
   return 0;
 }
