@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <optional>
 
 namespace dialogue {
 namespace {
@@ -93,7 +94,9 @@ class Scanner::Mantissa {
   std::size_t count_ = 0;
   long long scale_ = 0;  // the power of the base that scales the kept digits
   bool sticky_ = false;
-  std::array<char, 832> digits_{};  // room for the digits, a sticky digit and an exponent
+  // Room for the digits, a sticky digit and an exponent; not cleared, since only what was
+  // written is read, and clearing it for every number would cost more than the number.
+  std::array<char, 832> digits_;
 };
 
 void Scanner::take() noexcept {
@@ -124,6 +127,9 @@ Scanned Scanner::read() noexcept {
   if (peek() < 0) {
     return {in_.failed() ? Scanned::Kind::failed : Scanned::Kind::end, 0, line, file};
   }
+  if (const std::optional<double> value = read_plain_in_place()) {
+    return {Scanned::Kind::number, *value, line, file};
+  }
   const bool negative = peek() == '-';
   if (negative || peek() == '+') take();
   double magnitude = 0;
@@ -138,6 +144,51 @@ Scanned Scanner::read() noexcept {
   skip_word();
   return {decimal_comma ? Scanned::Kind::decimal_comma : Scanned::Kind::not_a_number, 0, line,
           file};
+}
+
+// A number that meets the end of `word` may go on in the next read, so it is not taken.
+std::size_t Scanner::plain_decimal_size(std::string_view word) noexcept {
+  const std::size_t limit = std::min(word.size(), text_max + 1);
+  std::size_t n = 0;
+  const auto digits = [&] {
+    const std::size_t first = n;
+    while (n < limit && is_decimal_digit(word[n])) ++n;
+    return n - first;
+  };
+  if (n < limit && (word[n] == '-' || word[n] == '+')) ++n;
+  std::size_t mantissa = digits();
+  if (n < limit && word[n] == '.') {
+    ++n;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return 0;
+  if (n < limit && (word[n] == 'e' || word[n] == 'E')) {
+    ++n;
+    if (n < limit && (word[n] == '-' || word[n] == '+')) ++n;
+    if (digits() == 0) return 0;
+  }
+  return n < limit && n <= text_max && is_space(word[n]) ? n : 0;
+}
+
+// The shortcut for the common case, beside the byte-at-a-time path it stands for: a plain
+// decimal number that lies wholly in the input buffer, white space after it, is converted
+// where it lies. Its syntax is a subset of what the byte path accepts, and std::from_chars
+// rounds it correctly, as the byte path does with the same digits, so the value is the same;
+// so is the text kept for messages, since the number is shorter than text_max. Everything
+// else, and a number out of range (which the byte path turns into infinity or zero), is
+// left to the byte path, with nothing consumed.
+std::optional<double> Scanner::read_plain_in_place() noexcept {
+  const std::string_view word = in_.buffered();
+  const std::size_t size = plain_decimal_size(word);
+  if (size == 0) return std::nullopt;
+  const bool negative = word[0] == '-';
+  const std::size_t sign = negative || word[0] == '+' ? 1 : 0;
+  double magnitude = 0;
+  const auto [end, error] = std::from_chars(word.data() + sign, word.data() + size, magnitude);
+  if (error != std::errc{} || end != word.data() + size) return std::nullopt;
+  text_size_ = word.copy(text_.data(), size);
+  in_.consume(size);
+  return negative ? -magnitude : magnitude;
 }
 
 bool Scanner::at_word_end() noexcept { return peek() < 0 || is_space(peek()); }

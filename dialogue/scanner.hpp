@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "io/console.hpp"
@@ -49,6 +50,11 @@ class Scanner {
 
   static constexpr std::size_t text_max = 40;
 
+  // The length of the plain decimal number that `word` begins with, the kind read() converts
+  // in place: [sign] digits [. digits] [e [sign] digits], with at least one mantissa digit,
+  // at most text_max bytes, and white space after it within `word`. 0 if there is none.
+  [[nodiscard]] static std::size_t plain_decimal_size(std::string_view word) noexcept;
+
  private:
   class Mantissa;
 
@@ -64,6 +70,7 @@ class Scanner {
   };
 
   [[nodiscard]] bool at_word_end() noexcept;
+  [[nodiscard]] std::optional<double> read_plain_in_place() noexcept;
   [[nodiscard]] Form read_magnitude(double& magnitude) noexcept;
   [[nodiscard]] Form read_positional(bool hex, bool seen_digit, double& magnitude) noexcept;
   [[nodiscard]] bool read_exponent(long long& exponent) noexcept;

@@ -173,6 +173,13 @@ class Input {
   void advance() noexcept {
     if (*next_++ == '\n') ++line_;
   }
+  // The bytes already read and not yet consumed, from the one peek() returns on; empty where
+  // peek() would have to read. For scanning a word in place.
+  [[nodiscard]] std::string_view buffered() const noexcept {
+    return {next_, static_cast<std::size_t>(end_ - next_)};
+  }
+  // Consumes the first n bytes of buffered(), none of which may be a line end.
+  void consume(std::size_t n) noexcept { next_ += n; }
   // The line, counting from 1 in each input file, of the byte that peek() returns; a line
   // is ended by '\n'.
   [[nodiscard]] std::uint64_t line() const noexcept { return line_; }

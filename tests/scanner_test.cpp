@@ -279,6 +279,86 @@ TEST(Scanner, ReadBoundariesNeverSplitANumber) {
   }
 }
 
+// Which words the scanner converts where they lie in the input buffer; all others take
+// the byte-at-a-time path.
+TEST(Scanner, RecognisesPlainDecimalsForConversionInPlace) {
+  struct Case {
+    const char* note;
+    std::string word;
+    std::size_t size;
+  };
+  const std::string forty = "1." + std::string(38, '5');
+  const std::array<Case, 18> cases{{
+      {"an integer", "12 3", 2},
+      {"every part, line end after it", "-1.5e+3\n", 7},
+      {"a plus sign", "+7\t", 2},
+      {"no integer digits", ".5 ", 2},
+      {"no fraction digits", "5. ", 2},
+      {"an exponent without sign", "1E5\r\n", 3},
+      {"the end of the buffer: the number may go on", "12", 0},
+      {"the end of the buffer inside an exponent", "1e", 0},
+      {"hexadecimal", "0x1p3 ", 0},
+      {"infinity", "inf ", 0},
+      {"a partial exponent", "1e+ ", 0},
+      {"an exponent without digits", "1e ", 0},
+      {"a lone sign", "- ", 0},
+      {"a lone point", ". ", 0},
+      {"letters glued on", "2abc ", 0},
+      {"a decimal comma", "1,5 ", 0},
+      {"exactly text_max bytes", forty.substr(0, 40) + " ", 40},
+      {"longer than text_max", forty + "5 ", 0},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    EXPECT_EQ(dialogue::Scanner::plain_decimal_size(c.word), c.size);
+  }
+}
+
+// Numbers converted in place and byte by byte: with the whole input in one read most are
+// taken in place; one byte per read sends every number down the byte path; odd read sizes
+// put buffer edges inside numbers, so that the two paths alternate. strtod is the judge.
+TEST(Scanner, InPlaceAndBytePathsGiveStrtodsValueAndText) {
+  std::mt19937_64 rng{21};
+  std::vector<std::string> words = {"0",
+                                    "-0",
+                                    "4.9e-324",
+                                    "2.4703282292062328e-324",
+                                    "2.4703282292062329e-324",
+                                    "1e-400",
+                                    "1e400",
+                                    "1.7976931348623158e308",
+                                    "1.7976931348623159e308",
+                                    "9007199254740993",
+                                    "0.1000000000000000055511151231257827"};
+  for (int n = 0; n < 3000; ++n) {
+    const auto x = std::bit_cast<double>(rng());
+    if (!std::isfinite(x)) continue;
+    std::array<char, 64> text{};
+    const int digits = static_cast<int>(rng() % 18);
+    const int size =
+        n % 3 == 0   ? std::snprintf(text.data(), text.size(), "%.*e", digits, x)
+        : n % 3 == 1 ? std::snprintf(text.data(), text.size(), "%.*f", digits, std::fmod(x, 1e6))
+                     : std::snprintf(text.data(), text.size(), "%lld",
+                                     static_cast<long long>(rng() >> (rng() % 64)));
+    words.emplace_back(text.data(), static_cast<std::size_t>(size));
+  }
+  std::string input;
+  for (const std::string& word : words) input += word + (rng() % 2 == 0 ? " " : "\n");
+  for (const std::size_t chunk :
+       {std::size_t{65536}, std::size_t{1}, std::size_t{7}, std::size_t{13}, std::size_t{4093}}) {
+    SCOPED_TRACE(chunk);
+    Scan scan{input, chunk};
+    for (const std::string& word : words) {
+      const Scanned got = scan.scanner.read();
+      ASSERT_EQ(got.kind, Kind::number) << word;
+      EXPECT_TRUE(same_double(got.value, std::strtod(word.c_str(), nullptr))) << word;
+      EXPECT_EQ(scan.scanner.text(), std::string_view{word}.substr(0, dialogue::Scanner::text_max));
+      EXPECT_EQ(scan.scanner.text_cut(), word.size() > dialogue::Scanner::text_max);
+    }
+    EXPECT_EQ(scan.scanner.read().kind, Kind::end);
+  }
+}
+
 TEST(Scanner, SkipLineDiscardsThroughTheLineEnd) {
   Scan scan{"abc 1 2\r\n3"};
   EXPECT_EQ(scan.scanner.read().kind, Kind::not_a_number);
