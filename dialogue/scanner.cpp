@@ -100,8 +100,8 @@ class Scanner::Mantissa {
 };
 
 void Scanner::take() noexcept {
-  if (text_size_ < text_.size()) {
-    text_[text_size_++] = static_cast<char>(peek());
+  if (text_size_ < taken_.size()) {
+    taken_[text_size_++] = static_cast<char>(peek());
   } else {
     text_cut_ = true;
   }
@@ -119,6 +119,7 @@ bool Scanner::take_word(std::string_view lower) noexcept {
 }
 
 Scanned Scanner::read() noexcept {
+  text_ = taken_.data();
   text_size_ = 0;
   text_cut_ = false;
   while (is_space(peek())) in_.advance();
@@ -174,7 +175,7 @@ std::size_t Scanner::plain_decimal_size(std::string_view word) noexcept {
 // decimal number that lies wholly in the input buffer, white space after it, is converted
 // where it lies. Its syntax is a subset of what the byte path accepts, and std::from_chars
 // rounds it correctly, as the byte path does with the same digits, so the value is the same;
-// so is the text kept for messages, since the number is shorter than text_max. Everything
+// so is the text shown in messages, since the number is shorter than text_max. Everything
 // else, and a number out of range (which the byte path turns into infinity or zero), is
 // left to the byte path, with nothing consumed.
 std::optional<double> Scanner::read_plain_in_place() noexcept {
@@ -186,7 +187,8 @@ std::optional<double> Scanner::read_plain_in_place() noexcept {
   double magnitude = 0;
   const auto [end, error] = std::from_chars(word.data() + sign, word.data() + size, magnitude);
   if (error != std::errc{} || end != word.data() + size) return std::nullopt;
-  text_size_ = word.copy(text_.data(), size);
+  text_ = word.data();  // not copied: a copy would cost as much as the conversion
+  text_size_ = size;
   in_.consume(size);
   return negative ? -magnitude : magnitude;
 }

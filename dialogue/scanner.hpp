@@ -39,12 +39,16 @@ struct Scanned {
 class Scanner {
  public:
   explicit Scanner(io::Input& in) noexcept : in_(in) {}
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+  ~Scanner() = default;
 
   [[nodiscard]] Scanned read() noexcept;
   // Discards the input up to and including the next line end.
   void skip_line() noexcept;
-  // The word consumed by the last read(), cut to at most text_max bytes.
-  [[nodiscard]] std::string_view text() const noexcept { return {text_.data(), text_size_}; }
+  // The word consumed by the last read(), cut to at most text_max bytes; valid until the
+  // next call on this scanner or its input.
+  [[nodiscard]] std::string_view text() const noexcept { return {text_, text_size_}; }
   // True if text() was cut short.
   [[nodiscard]] bool text_cut() const noexcept { return text_cut_; }
 
@@ -80,7 +84,8 @@ class Scanner {
   void skip_word() noexcept;
 
   io::Input& in_;
-  std::array<char, text_max> text_{};
+  std::array<char, text_max> taken_{};  // the text as the byte-at-a-time path takes it
+  const char* text_ = taken_.data();    // taken_, or a number converted in place
   std::size_t text_size_ = 0;
   bool text_cut_ = false;
 };
