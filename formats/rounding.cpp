@@ -2,10 +2,13 @@
 // when asked for enough digits.
 #include "formats/rounding.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace formats {
@@ -15,24 +18,44 @@ namespace {
 constexpr int exact_digits = 767;
 
 // The exact decimal expansion of a finite x >= 0: digit(k) is the digit at 10^(lead - k).
-class Exact {
+class Expansion {
  public:
-  explicit Exact(double x) noexcept {
+  explicit Expansion(double x) noexcept : size_(significant_digits(x)) {
     const char* const end = std::to_chars(text_.data(), text_.data() + text_.size(), x,
-                                          std::chars_format::scientific, exact_digits - 1)
+                                          std::chars_format::scientific, size_ - 1)
                                 .ptr;
     // "d.ddd...e+XX": the exponent follows the digits.
-    const char* e = text_.data() + 2 + (exact_digits - 1);
+    const char* e = text_.data() + 1 + size_;
     std::from_chars(e + (e[1] == '+' ? 2 : 1), end, lead_);
   }
   [[nodiscard]] int lead() const noexcept { return lead_; }
   [[nodiscard]] int digit(int k) const noexcept {
-    if (k < 0 || k >= exact_digits) return 0;
+    if (k < 0 || k >= size_) return 0;
     return text_.at(static_cast<std::size_t>(k == 0 ? 0 : k + 1)) - '0';
   }
+  // The digits written: every one from digit(size()) on is 0.
+  [[nodiscard]] int size() const noexcept { return size_; }
 
  private:
-  std::array<char, exact_digits + 16> text_{};
+  // At least as many significant digits as the exact expansion of x has, and at least 2
+  // (so that the text has a point), at most exact_digits. With x = m * 2^e, m odd, the
+  // expansion ends at 10^min(e, 0), since 2^-s = 5^s / 10^s; it begins at the leading
+  // digit, of which log10 gives the place to within one. Writing only these digits, not
+  // all 767 that the smallest subnormal needs, keeps the expansion exact and is what makes
+  // a report of many cycles fast.
+  [[nodiscard]] static int significant_digits(double x) noexcept {
+    if (x == 0) return 2;
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const auto biased = static_cast<int>(bits >> 52);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+    const int e = (biased == 0 ? 1 : biased) - 1075 + std::countr_zero(m);
+    const int lead_bound = static_cast<int>(std::floor(std::log10(x))) + 1;
+    return std::clamp(lead_bound + std::max(-e, 0) + 1, 2, exact_digits);
+  }
+
+  int size_;
+  std::array<char, exact_digits + 16> text_;  // not cleared: only the written part is read
   int lead_ = 0;
 };
 
@@ -51,8 +74,9 @@ struct Scaled {
 // The power of ten of the leading digit; requires s.digits != 0.
 [[nodiscard]] int lead(Scaled s) noexcept { return count_digits(s.digits) - 1 + s.place; }
 
-// x rounded at 10^place with ties to even. Requires at most 19 digits at or above the place.
-[[nodiscard]] Scaled round_at(const Exact& x, int place) noexcept {
+// x rounded at 10^place with ties to even, digit by digit. Requires at most 19 digits at
+// or above the place.
+[[nodiscard]] Scaled round_digits(const Expansion& x, int place) noexcept {
   const int kept = x.lead() - place + 1;
   // Below a tenth of the place, the value is less than half of it.
   if (kept < 0) return {0, place};
@@ -60,10 +84,137 @@ struct Scaled {
   for (int k = 0; k < kept; ++k) m = m * 10 + static_cast<std::uint64_t>(x.digit(k));
   const int next = x.digit(kept);
   bool rest = false;
-  for (int k = kept + 1; k < exact_digits && !rest; ++k) rest = x.digit(k) != 0;
+  for (int k = kept + 1; k < x.size() && !rest; ++k) rest = x.digit(k) != 0;
   if (next > 5 || (next == 5 && (rest || m % 2 == 1))) ++m;
   return {m, place};
 }
+
+__extension__ using uint128 = unsigned __int128;
+
+// 10^k for k <= 38, all that 128 bits hold.
+constexpr std::array<uint128, 39> powers_of_ten = [] {
+  std::array<uint128, 39> powers{};
+  uint128 power = 1;
+  for (uint128& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+[[nodiscard]] int bit_width(uint128 v) noexcept {
+  const auto high = static_cast<std::uint64_t>(v >> 64);
+  const auto low = static_cast<std::uint64_t>(v);
+  return high != 0 ? 64 + static_cast<int>(std::bit_width(high))
+                   : static_cast<int>(std::bit_width(low));
+}
+
+// A finite x >= 0 as m * 2^e, with its leading decimal place and its rounding at any place.
+// Where 128-bit integers hold the numbers involved, both are found by exact integer
+// arithmetic (the shortcut); otherwise from the decimal expansion (the simple path, whose
+// 767-digit text costs a hundred times more). Both are exact, so they agree.
+class Exact {
+ public:
+  explicit Exact(double x) noexcept : x_(x) {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const auto biased = static_cast<int>(bits >> 52);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    m_ = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+    e_ = (biased == 0 ? 1 : biased) - 1075;
+    lead_ = find_lead();
+  }
+  [[nodiscard]] int lead() const noexcept { return lead_; }
+
+  // x rounded at 10^place with ties to even. Requires at most 19 digits at or above the
+  // place.
+  [[nodiscard]] Scaled round_at(int place) const noexcept {
+    if (m_ == 0) return {0, place};
+    if (const std::optional<std::uint64_t> digits = quotient_rounded(place)) {
+      return {*digits, place};
+    }
+    return round_digits(Expansion{x_}, place);
+  }
+
+ private:
+  // Whether 10^k <= x, when 128 bits decide it.
+  [[nodiscard]] std::optional<bool> at_least_power(int k) const noexcept {
+    if (k >= 0) {
+      if (k >= static_cast<int>(powers_of_ten.size())) return std::nullopt;
+      const uint128 power = powers_of_ten.at(static_cast<std::size_t>(k));
+      if (e_ >= 0) {
+        if (e_ > 74) return std::nullopt;
+        return (uint128{m_} << e_) >= power;
+      }
+      if (bit_width(power) - e_ > 127) return std::nullopt;
+      return uint128{m_} >= (power << -e_);
+    }
+    // x >= 10^k, k < 0, is m * 10^-k >= 2^-e; m * 10^-k < 2^127 for -k <= 22.
+    if (-k > 22) return std::nullopt;
+    const uint128 scaled = uint128{m_} * powers_of_ten.at(static_cast<std::size_t>(-k));
+    if (e_ >= 0) return true;
+    if (-e_ >= 127) return false;
+    return scaled >= (uint128{1} << -e_);
+  }
+
+  // x lies in [2^b, 2^(b+1)), so its leading place is b * log10(2) or one more; the exact
+  // comparisons settle it.
+  [[nodiscard]] int find_lead() const noexcept {
+    if (m_ == 0) return 0;
+    const int b = e_ + bit_width(m_) - 1;
+    int lead = static_cast<int>(std::floor(b * 0.30102999566398120));
+    for (int step = 0; step < 2; ++step) {
+      const std::optional<bool> reached = at_least_power(lead);
+      const std::optional<bool> passed = at_least_power(lead + 1);
+      if (!reached || !passed) return Expansion{x_}.lead();
+      if (*reached && !*passed) return lead;
+      lead += *reached ? 1 : -1;
+    }
+    return Expansion{x_}.lead();
+  }
+
+  // x / 10^place rounded to an integer with ties to even, when 128 bits hold it exactly:
+  // x * 10^-place = m * 10^-place / 2^-e for a place <= 0, m * 2^e / 10^place above.
+  [[nodiscard]] std::optional<std::uint64_t> quotient_rounded(int place) const noexcept {
+    uint128 numerator = m_;
+    uint128 denominator = 1;
+    if (place <= 0) {
+      if (-place > 22) return std::nullopt;
+      numerator *= powers_of_ten.at(static_cast<std::size_t>(-place));  // below 2^127
+    } else {
+      if (place >= static_cast<int>(powers_of_ten.size())) return std::nullopt;
+      denominator = powers_of_ten.at(static_cast<std::size_t>(place));
+    }
+    if (e_ >= 0) {
+      if (bit_width(numerator) + e_ > 127) return std::nullopt;
+      numerator <<= e_;
+    } else if (place <= 0) {
+      // A power of two divides: shifts instead of a division.
+      const int shift = -e_;
+      if (shift >= 127)
+        return bit_width(numerator) < shift ? std::optional<std::uint64_t>{0} : std::nullopt;
+      uint128 quotient = numerator >> shift;
+      const uint128 rest = numerator & ((uint128{1} << shift) - 1);
+      const uint128 half = uint128{1} << (shift - 1);
+      if (rest > half || (rest == half && (quotient & 1) != 0)) ++quotient;
+      if ((quotient >> 64) != 0) return std::nullopt;
+      return static_cast<std::uint64_t>(quotient);
+    } else {
+      if (bit_width(denominator) - e_ > 127) return std::nullopt;
+      denominator <<= -e_;
+    }
+    uint128 quotient = numerator / denominator;
+    const uint128 rest = numerator % denominator;
+    // Both below 2^127, so twice the rest does not overflow.
+    if (2 * rest > denominator || (2 * rest == denominator && (quotient & 1) != 0)) ++quotient;
+    if ((quotient >> 64) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(quotient);
+  }
+
+  double x_;
+  std::uint64_t m_;
+  int e_;
+  int lead_;
+};
 
 char* write_text(std::string_view text, char* out) noexcept {
   return text.copy(out, text.size()) + out;
@@ -127,15 +278,15 @@ char* format_rounded(double value, double uncertainty, char* out) noexcept {
     return u == 0 ? write_text("0", out) : format_shortest(u, out);
   }
   const Exact exact_u{u};
-  Scaled U = round_at(exact_u, exact_u.lead() - 1);
+  Scaled U = exact_u.round_at(exact_u.lead() - 1);
   // 9.96 rounds to 10.0: three digits, so the place moves up and the digits are two again.
-  if (U.digits >= 100) U = round_at(exact_u, U.place + 1);
+  if (U.digits >= 100) U = exact_u.round_at(U.place + 1);
 
   const Exact exact_x{std::abs(value)};
   int place = U.place;
   // More than 17 digits would only show the binary expansion of the double.
   if (value != 0 && exact_x.lead() - place + 1 > 17) place = exact_x.lead() - 16;
-  Scaled X = round_at(exact_x, place);
+  Scaled X = exact_x.round_at(place);
   if (count_digits(X.digits) > 17) X = {X.digits / 10, X.place + 1};
 
   const bool negative = value < 0 && X.digits != 0;
@@ -161,7 +312,7 @@ char* format_significant(double x, int digits, char* out) noexcept {
   const Exact exact{std::abs(x)};
   int place = exact.lead() - digits + 1;
   if (place > 0 && exact.lead() < 6) place = 0;
-  Scaled X = round_at(exact, place);
+  Scaled X = exact.round_at(place);
   const bool carried = count_digits(X.digits) > exact.lead() - place + 1;
   if (carried && count_digits(X.digits) > digits) X = {X.digits / 10, X.place + 1};
   if (x < 0) *out++ = '-';

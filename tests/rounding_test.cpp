@@ -6,8 +6,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -118,6 +122,45 @@ TEST(Rounding, SignificantDigits) {
     SCOPED_TRACE(r.note);
     EXPECT_EQ(significant(r.x, r.digits), r.expected);
   }
+}
+
+// In exponent form, at and above 1e6 and below 1e-6, a figure to n digits is exactly what
+// printf("%.*e", n - 1) writes: glibc rounds the exact value with ties to even. The
+// magnitudes run from the smallest subnormal to the largest double, so that both ways of
+// rounding meet printf: integer arithmetic where 128 bits hold the numbers, the full
+// decimal expansion elsewhere. Exact ties (an odd number times 5 * 10^n, rounded just
+// above its last digit) and their neighbours are among them.
+TEST(Rounding, SignificantDigitsInExponentFormMatchPrintf) {
+  std::mt19937_64 rng{17};
+  std::vector<std::pair<double, int>> cases;
+  for (int n = 0; n < 40'000; ++n) {
+    const double mantissa = 1 + static_cast<double>(rng() >> 12) * 0x1p-52;
+    int exponent = -1074 + static_cast<int>(rng() % 2098);
+    if (exponent > -20 && exponent < 20) exponent += 40;  // 2^20 > 1e6, 2^-20 < 1e-6
+    cases.emplace_back(std::ldexp(mantissa, exponent), 1 + static_cast<int>(rng() % 17));
+  }
+  for (int power = 6; power < 22; ++power) {
+    for (std::uint64_t odd = 1; odd < 2000; odd += 2) {
+      const double tie = static_cast<double>(odd * 5) * std::pow(10.0, power);
+      const int digits = static_cast<int>(std::to_string(odd).size());
+      if (static_cast<double>(odd * 5) * std::pow(5.0, power) >= 0x1p53) continue;
+      for (const double x : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, inf)}) {
+        cases.emplace_back(x, digits);
+      }
+    }
+  }
+  int failures = 0;
+  for (const auto& [x, digits] : cases) {
+    for (const double signed_x : {x, -x}) {
+      std::array<char, 64> expected{};
+      std::snprintf(expected.data(), expected.size(), "%.*e", digits - 1, signed_x);
+      if (significant(signed_x, digits) != expected.data() && ++failures <= 10) {
+        ADD_FAILURE() << std::hexfloat << signed_x << " to " << digits << ": "
+                      << significant(signed_x, digits) << " != " << expected.data();
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
