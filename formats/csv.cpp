@@ -40,8 +40,8 @@ void Csv::begin() noexcept {
 }
 
 void Csv::cycle(const Cycle& c) noexcept {
-  std::array<char, row_max + check_max> text;  // not cleared
-  char* p = text.data();
+  // Written in place in the output buffer.
+  char* p = out_.reserve(row_max + check_max);
   for (const std::uint64_t n : {c.number, c.first_line, c.last_line}) {
     p = std::to_chars(p, p + 20, n).ptr;
     *p++ = ',';
@@ -56,7 +56,7 @@ void Csv::cycle(const Cycle& c) noexcept {
   }
   p[-1] = '\r';
   *p++ = '\n';
-  out_.write({text.data(), static_cast<std::size_t>(p - text.data())});
+  out_.commit(p);
 }
 
 }  // namespace formats

@@ -64,8 +64,8 @@ char* write_figures(const arithmetic::Figures& f, char* p) noexcept {
 }  // namespace
 
 void Json::cycle(const Cycle& c) noexcept {
-  std::array<char, 2 + 23 * member_max + check_max + 2> text;  // not cleared
-  char* p = text.data();
+  // Written in place in the output buffer.
+  char* p = out_.reserve(2 + 23 * member_max + check_max + 2);
   *p++ = '{';
   const std::array<std::uint64_t, 3> counts{c.number, c.first_line, c.last_line};
   for (std::size_t n = 0; n < counts.size(); ++n) {
@@ -84,7 +84,7 @@ void Json::cycle(const Cycle& c) noexcept {
   }
   p[-1] = '}';
   *p++ = '\n';
-  out_.write({text.data(), static_cast<std::size_t>(p - text.data())});
+  out_.commit(p);
 }
 
 void Json::summary(const Summary& s) noexcept {

@@ -100,13 +100,14 @@ void Rounded::cycle(const Cycle& c) noexcept {
       {derived_labels[5], d.rv, d.drv, derived_units[5]},
   }};
   for (const Line& line : lines) {
-    std::array<char, 4 + 3 + rounded_max + 5> text;  // not cleared
-    char* p = line.label.copy(text.data(), line.label.size()) + text.data();
+    // Written in place in the output buffer.
+    char* p = out_.reserve(4 + 3 + rounded_max + 5);
+    p += line.label.copy(p, line.label.size());
     p += std::string_view{" = "}.copy(p, 3);
     p = format_rounded(line.value, line.uncertainty, p);
     p += line.unit.copy(p, line.unit.size());
     *p++ = '\n';
-    out_.write({text.data(), static_cast<std::size_t>(p - text.data())});
+    out_.commit(p);
   }
   if (c.check != nullptr) out_.write(check_lines(*c.check, CheckNumbers::rounded));
 }

@@ -156,20 +156,16 @@ class Exact {
     return scaled >= (uint128{1} << -e_);
   }
 
-  // x lies in [2^b, 2^(b+1)), so its leading place is b * log10(2) or one more; the exact
-  // comparisons settle it.
+  // x lies in [2^b, 2^(b+1)), so its leading place is floor(b * log10(2)) or one more
+  // (78913 / 2^18 is log10(2) closely enough for every binary exponent of a double); one
+  // exact comparison settles it.
   [[nodiscard]] int find_lead() const noexcept {
     if (m_ == 0) return 0;
     const int b = e_ + bit_width(m_) - 1;
-    int lead = static_cast<int>(std::floor(b * 0.30102999566398120));
-    for (int step = 0; step < 2; ++step) {
-      const std::optional<bool> reached = at_least_power(lead);
-      const std::optional<bool> passed = at_least_power(lead + 1);
-      if (!reached || !passed) return Expansion{x_}.lead();
-      if (*reached && !*passed) return lead;
-      lead += *reached ? 1 : -1;
-    }
-    return Expansion{x_}.lead();
+    const int low = (b * 78913) >> 18;
+    const std::optional<bool> higher = at_least_power(low + 1);
+    if (!higher) return Expansion{x_}.lead();
+    return *higher ? low + 1 : low;
   }
 
   // x / 10^place rounded to an integer with ties to even, when 128 bits hold it exactly:
@@ -220,29 +216,43 @@ char* write_text(std::string_view text, char* out) noexcept {
   return text.copy(out, text.size()) + out;
 }
 
+// 10^k for k <= 19, all that 64 bits hold.
+constexpr std::array<std::uint64_t, 20> powers_of_ten_64 = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// Writes n with at least `width` digits, leading zeros added.
+char* write_padded(std::uint64_t n, int width, char* out) noexcept {
+  for (int k = count_digits(n); k < width; ++k) *out++ = '0';
+  return std::to_chars(out, out + 20, n).ptr;
+}
+
 // Writes digits * 10^place in fixed point: no point at a place of 1 or coarser, otherwise
-// -place decimals.
+// -place decimals. Written in place, the whole part and the decimals one after the other.
 char* write_fixed(Scaled s, char* out) noexcept {
-  std::array<char, 20> text{};
-  const char* end = std::to_chars(text.data(), text.data() + text.size(), s.digits).ptr;
-  const auto count = static_cast<int>(end - text.data());
   if (s.place >= 0) {
-    out = write_text({text.data(), end}, out);
+    out = std::to_chars(out, out + 20, s.digits).ptr;
     if (s.digits != 0) {
       for (int n = 0; n < s.place; ++n) *out++ = '0';
     }
     return out;
   }
   const int decimals = -s.place;
-  if (count <= decimals) {
+  if (decimals >= static_cast<int>(powers_of_ten_64.size())) {
     out = write_text("0.", out);
-    for (int n = count; n < decimals; ++n) *out++ = '0';
-    return write_text({text.data(), end}, out);
+    for (int n = static_cast<int>(powers_of_ten_64.size()); n < decimals; ++n) *out++ = '0';
+    return write_padded(s.digits, static_cast<int>(powers_of_ten_64.size()), out);
   }
-  const int whole = count - decimals;
-  out = write_text({text.data(), static_cast<std::size_t>(whole)}, out);
+  const std::uint64_t unit = powers_of_ten_64.at(static_cast<std::size_t>(decimals));
+  out = std::to_chars(out, out + 20, s.digits / unit).ptr;
   *out++ = '.';
-  return write_text({text.data() + whole, end}, out);
+  return write_padded(s.digits % unit, decimals, out);
 }
 
 // Writes "e+07" as printf does: a sign and at least two digits.
