@@ -176,6 +176,8 @@ class Exact {
     if (place <= 0) {
       if (-place > 22) return std::nullopt;
       numerator *= powers_of_ten.at(static_cast<std::size_t>(-place));  // below 2^127
+      // A power of two divides: shifts instead of a division.
+      if (e_ < 0) return shifted_rounded(numerator, -e_);
     } else {
       if (place >= static_cast<int>(powers_of_ten.size())) return std::nullopt;
       denominator = powers_of_ten.at(static_cast<std::size_t>(place));
@@ -183,17 +185,6 @@ class Exact {
     if (e_ >= 0) {
       if (bit_width(numerator) + e_ > 127) return std::nullopt;
       numerator <<= e_;
-    } else if (place <= 0) {
-      // A power of two divides: shifts instead of a division.
-      const int shift = -e_;
-      if (shift >= 127)
-        return bit_width(numerator) < shift ? std::optional<std::uint64_t>{0} : std::nullopt;
-      uint128 quotient = numerator >> shift;
-      const uint128 rest = numerator & ((uint128{1} << shift) - 1);
-      const uint128 half = uint128{1} << (shift - 1);
-      if (rest > half || (rest == half && (quotient & 1) != 0)) ++quotient;
-      if ((quotient >> 64) != 0) return std::nullopt;
-      return static_cast<std::uint64_t>(quotient);
     } else {
       if (bit_width(denominator) - e_ > 127) return std::nullopt;
       denominator <<= -e_;
@@ -202,8 +193,27 @@ class Exact {
     const uint128 rest = numerator % denominator;
     // Both below 2^127, so twice the rest does not overflow.
     if (2 * rest > denominator || (2 * rest == denominator && (quotient & 1) != 0)) ++quotient;
-    if ((quotient >> 64) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(quotient);
+    return fitting(quotient);
+  }
+
+  // numerator / 2^shift rounded with ties to even, for numerator < 2^127.
+  [[nodiscard]] static std::optional<std::uint64_t> shifted_rounded(uint128 numerator,
+                                                                    int shift) noexcept {
+    if (shift >= 127) {
+      // Below a half, unless numerator reaches 2^(shift - 1).
+      if (bit_width(numerator) < shift) return 0;
+      return std::nullopt;
+    }
+    uint128 quotient = numerator >> shift;
+    const uint128 rest = numerator & ((uint128{1} << shift) - 1);
+    const uint128 half = uint128{1} << (shift - 1);
+    if (rest > half || (rest == half && (quotient & 1) != 0)) ++quotient;
+    return fitting(quotient);
+  }
+
+  [[nodiscard]] static std::optional<std::uint64_t> fitting(uint128 n) noexcept {
+    if ((n >> 64) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(n);
   }
 
   double x_;
