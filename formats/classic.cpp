@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,13 @@ std::string quantity_block(std::string_view label, const arithmetic::Figures& f)
 
 }  // namespace
 
+Classic::Tail::Tail(double uncertainty) noexcept {
+  char* p = bytes.data() + separator.copy(bytes.data(), separator.size());
+  p = format_fixed(uncertainty, p);
+  *p++ = '\n';
+  size = static_cast<std::size_t>(p - bytes.data());
+}
+
 void Classic::cycle(const Cycle& c) noexcept {
   struct Line {
     std::string_view label;
@@ -76,11 +84,20 @@ void Classic::cycle(const Cycle& c) noexcept {
   };
   const arithmetic::Readings& r = c.readings;
   const arithmetic::Derived& d = c.derived;
-  const std::array<Line, 10> lines{{
-      {" U'=", r.U1, bench_.du},
-      {" I'=", r.I1, bench_.di},
-      {"U''=", r.U2, bench_.du},
-      {"I''=", r.I2, bench_.di},
+  // The readings' uncertainties are the instruments', the same in every cycle: the ends of
+  // their lines are written once, beforehand.
+  struct Reading {
+    std::string_view label;
+    double value;
+    const Tail& tail;
+  };
+  const std::array<Reading, 4> readings{{
+      {" U'=", r.U1, voltage_tail_},
+      {" I'=", r.I1, current_tail_},
+      {"U''=", r.U2, voltage_tail_},
+      {"I''=", r.I2, current_tail_},
+  }};
+  const std::array<Line, 6> derived{{
       {"dI/I=", d.i, d.di},
       {"dU/U=", d.u, d.du},
       {"  R=", d.R, d.dR},
@@ -88,10 +105,16 @@ void Classic::cycle(const Cycle& c) noexcept {
       {"ra=", d.ra, d.dra},
       {"rv=", d.rv, d.drv},
   }};
-  constexpr std::string_view separator = " (+/-) ";
-  constexpr std::size_t line_max = 8 + fixed_max + separator.size() + fixed_max + 1;
-  for (const Line& line : lines) {
-    // Written in place in the output buffer.
+  constexpr std::size_t line_max = 8 + fixed_max + sizeof(Tail::bytes);
+  // Each line is written in place in the output buffer.
+  for (const Reading& reading : readings) {
+    char* p = out_.reserve(line_max);
+    p += reading.label.copy(p, reading.label.size());
+    p = format_fixed(reading.value, p);
+    std::memcpy(p, reading.tail.bytes.data(), reading.tail.size);
+    out_.commit(p + reading.tail.size);
+  }
+  for (const Line& line : derived) {
     char* p = out_.reserve(line_max);
     p += line.label.copy(p, line.label.size());
     p = format_fixed(line.value, p);

@@ -1,7 +1,12 @@
 // The classic report: ten lines of six-decimal values with their uncertainties.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <string_view>
+
 #include "arithmetic/instruments.hpp"
+#include "formats/fixed.hpp"
 #include "formats/format.hpp"
 #include "io/console.hpp"
 
@@ -22,13 +27,24 @@ namespace formats {
 class Classic final : public Format {
  public:
   Classic(io::Output& out, const arithmetic::Instruments& bench) noexcept
-      : out_(out), bench_(bench) {}
+      : out_(out), bench_(bench), voltage_tail_(bench.du), current_tail_(bench.di) {}
   void cycle(const Cycle& c) noexcept override;
   void summary(const Summary& s) noexcept override;
 
  private:
+  static constexpr std::string_view separator = " (+/-) ";
+
+  // The end of a line, " (+/-) <uncertainty>\n".
+  struct Tail {
+    explicit Tail(double uncertainty) noexcept;
+    std::array<char, separator.size() + fixed_max + 1> bytes;  // not cleared
+    std::size_t size;
+  };
+
   io::Output& out_;
   arithmetic::Instruments bench_;
+  Tail voltage_tail_;
+  Tail current_tail_;
 };
 
 }  // namespace formats

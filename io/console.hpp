@@ -150,7 +150,7 @@ class Output {
   bool interactive_;
   int error_ = 0;
   std::size_t used_ = 0;
-  std::array<char, capacity> buffer_{};
+  std::array<char, capacity> buffer_;  // not cleared: untouched pages stay out of memory
 };
 
 // Buffered input, read byte by byte. Before each read from the source, which may wait for
