@@ -111,7 +111,13 @@ void Classic::cycle(const Cycle& c) noexcept {
     char* p = out_.reserve(line_max);
     p += reading.label.copy(p, reading.label.size());
     p = format_fixed(reading.value, p);
-    std::memcpy(p, reading.tail.bytes.data(), reading.tail.size);
+    // A copy of fixed length is a few moves, a call otherwise; the room reserved and the
+    // tail's bytes both reach past it.
+    constexpr std::size_t short_tail = 32;
+    std::memcpy(p, reading.tail.bytes.data(), short_tail);
+    if (reading.tail.size > short_tail) {
+      std::memcpy(p, reading.tail.bytes.data(), reading.tail.size);
+    }
     out_.commit(p + reading.tail.size);
   }
   for (const Line& line : derived) {

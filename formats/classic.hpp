@@ -37,7 +37,7 @@ class Classic final : public Format {
   // The end of a line, " (+/-) <uncertainty>\n".
   struct Tail {
     explicit Tail(double uncertainty) noexcept;
-    std::array<char, separator.size() + fixed_max + 1> bytes;  // not cleared
+    std::array<char, separator.size() + fixed_max + 1> bytes{};
     std::size_t size;
   };
 
