@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cli/options.hpp"
 #include "dialogue/dialogue.hpp"
@@ -27,6 +28,46 @@ namespace {
   return (high << 32U) | device();
 }
 
+// Writes `text` and returns the exit status: 0, or 1 if it could not be written.
+[[nodiscard]] int print(io::Output& out, const std::string& text) {
+  out.write(text);
+  return out.flush() ? 0 : 1;
+}
+
+// Writes each message as a line of its own after "ohmcalc: " and returns `status`.
+[[nodiscard]] int fail(io::Output& diagnostics, const std::vector<std::string>& messages,
+                       int status) {
+  for (const std::string& message : messages) diagnostics.write("ohmcalc: " + message + "\n");
+  diagnostics.flush();
+  return status;
+}
+
+// The record file, opened for appending before the first prompt. Its output passes each
+// write on at once, which puts each row in the file when its cycle completes.
+struct RecordFile {
+  explicit RecordFile(const std::string& path) noexcept
+      : file(path.c_str()), sink(file.fd()), out(sink, true) {}
+  io::AppendFile file;
+  io::FdSink sink;
+  io::Output out;
+};
+
+// Line editing for a person at a terminal, or nothing if the terminal cannot be set up.
+[[nodiscard]] std::optional<int> run_at_terminal(dialogue::Settings settings,
+                                                 dialogue::Channels channels) {
+  // Multibyte characters are edited as one.
+  std::setlocale(LC_CTYPE, "");
+  io::Terminal terminal;
+  if (!terminal.ready()) return std::nullopt;
+  settings.leave_hint = true;
+  io::Output screen{terminal.output(), true};
+  io::Output messages{terminal.errors(), false};
+  io::Output prompts_on_screen{terminal.errors(), true};
+  if (channels.prompts != nullptr) channels.prompts = &prompts_on_screen;
+  io::Input in{terminal, screen};
+  return dialogue::run(in, screen, messages, settings, channels);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,68 +82,49 @@ int main(int argc, char** argv) {
   const cli::Command command = cli::parse(argc, argv);
   switch (command.action) {
     case cli::Command::Action::help:
-      out.write(cli::help_text());
-      return out.flush() ? 0 : 1;
+      return print(out, cli::help_text());
     case cli::Command::Action::version:
-      out.write(cli::version_text());
-      return out.flush() ? 0 : 1;
+      return print(out, cli::version_text());
     case cli::Command::Action::usage_error:
-      diagnostics.write(command.error + "\nTry 'ohmcalc --help' for more information.\n");
+      diagnostics.write("ohmcalc: " + command.error +
+                        "\nTry 'ohmcalc --help' for more information.\n");
       diagnostics.flush();
       return 2;
     case cli::Command::Action::run:
       break;
   }
+  io::OpenedFiles opened = io::open_files(command.files);
+  if (!opened.errors.empty()) return fail(diagnostics, opened.errors, 1);
+
   dialogue::Settings settings = command.settings;
   const bool standard_input_only = std::all_of(command.files.begin(), command.files.end(),
                                                [](const std::string& name) { return name == "-"; });
+  const bool typed = standard_input_only && io::is_terminal(STDIN_FILENO);
   // A person at the terminal sees where a slip is; a file of readings needs telling.
-  settings.show_place = !(standard_input_only && io::is_terminal(STDIN_FILENO));
+  settings.show_place = !typed;
   if (settings.check && !settings.seed_given) settings.check_plan.seed = drawn_seed();
-  io::OpenedFiles opened = io::open_files(command.files);
-  if (!opened.errors.empty()) {
-    for (const std::string& error : opened.errors) diagnostics.write("ohmcalc: " + error + "\n");
-    diagnostics.flush();
-    return 1;
-  }
+
   dialogue::Channels channels;
   // The person typing at a terminal still sees the prompts that a data format keeps off
   // standard output.
   io::Output prompts{stderr_sink, true};
   if (io::is_terminal(STDIN_FILENO)) channels.prompts = &prompts;
-
-  std::optional<io::AppendFile> record_file;
-  std::optional<io::FdSink> record_sink;
-  std::optional<io::Output> record;
+  std::optional<RecordFile> record;
   if (!settings.record.empty()) {
-    record_file.emplace(settings.record.c_str());
-    if (record_file->fd() < 0) {
-      diagnostics.write("ohmcalc: cannot open the record file '" + settings.record +
-                        "': " + std::strerror(record_file->error()) + "\n");
-      diagnostics.flush();
-      return 1;
+    record.emplace(settings.record);
+    if (record->file.fd() < 0) {
+      return fail(diagnostics,
+                  {"cannot open the record file '" + settings.record +
+                   "': " + std::strerror(record->file.error())},
+                  1);
     }
-    record_sink.emplace(record_file->fd());
-    // Passing each row on at once puts it in the file when its cycle completes.
-    record.emplace(*record_sink, true);
-    channels.record = &*record;
-    channels.record_header = record_file->empty();
+    channels.record = &record->out;
+    channels.record_header = record->file.empty();
     channels.record_name = settings.record;
   }
 
-  if (standard_input_only && io::is_terminal(STDIN_FILENO) && io::is_terminal(STDOUT_FILENO)) {
-    // A person at a terminal: edited lines, and multibyte characters edited as one.
-    std::setlocale(LC_CTYPE, "");
-    io::Terminal terminal;
-    if (terminal.ready()) {
-      settings.leave_hint = true;
-      io::Output screen{terminal.output(), true};
-      io::Output messages{terminal.errors(), false};
-      io::Output prompts_on_screen{terminal.errors(), true};
-      if (channels.prompts != nullptr) channels.prompts = &prompts_on_screen;
-      io::Input in{terminal, screen};
-      return dialogue::run(in, screen, messages, settings, channels);
-    }
+  if (typed && io::is_terminal(STDOUT_FILENO)) {
+    if (const std::optional<int> status = run_at_terminal(settings, channels)) return *status;
   }
   io::FileSource source{std::move(opened.files)};
   io::Input in{source, out};

@@ -338,7 +338,7 @@ Command parse(int argc, const char* const* argv) {
   error = first(std::move(error), conflict(command.settings));
   if (command.action == Action::run && error) {
     command.action = Action::usage_error;
-    command.error = "ohmcalc: " + *error;
+    command.error = *error;
   }
   return command;
 }

@@ -19,7 +19,7 @@ struct Command {
   Action action = Action::run;
   dialogue::Settings settings{};
   std::vector<std::string> files;  // FILE operands in order; "-" is standard input
-  std::string error;               // the first line of a usage error, "ohmcalc: ..."
+  std::string error;               // what is wrong in a usage error, without "ohmcalc: "
   // Whether --du and --di were given; an uncertainty not given is its instrument's final
   // step, wherever --ustep or --istep stands on the line.
   bool du_given = false;

@@ -78,7 +78,7 @@ TEST(Options, BadBenchValueIsAUsageError) {
   const cli::Command command = parse({"--izero=1", "--ustep=abc", "--du=-1"});
   EXPECT_EQ(command.action, cli::Command::Action::usage_error);
   EXPECT_EQ(command.error,
-            "ohmcalc: invalid value 'abc' for --ustep: expected a number greater than 0");
+            "invalid value 'abc' for --ustep: expected a number greater than 0");
   EXPECT_EQ(parse({"--ustep=abc", "--help"}).action, cli::Command::Action::help);
 }
 
