@@ -15,6 +15,7 @@
 
 #include "cli/options.hpp"
 #include "dialogue/dialogue.hpp"
+#include "formats/csv.hpp"
 #include "io/console.hpp"
 #include "io/files.hpp"
 #include "io/terminal.hpp"
@@ -114,8 +115,17 @@ int main(int argc, char** argv) {
     record.emplace(settings.record);
     if (record->file.fd() < 0) {
       return fail(diagnostics,
-                  {"cannot open the record file '" + settings.record +
+                  {"cannot open the record file '" + io::printable(settings.record) +
                    "': " + std::strerror(record->file.error())},
+                  1);
+    }
+    // Rows of other columns would make the file a ragged table.
+    if (!record->file.empty() &&
+        !io::file_starts_with(settings.record.c_str(), formats::csv_header(settings.check))) {
+      return fail(diagnostics,
+                  {"the record file '" + io::printable(settings.record) +
+                   "' does not begin with the csv header of this run's columns; "
+                   "record this run in another file"},
                   1);
     }
     channels.record = &record->out;

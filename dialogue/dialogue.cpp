@@ -186,7 +186,7 @@ class Session {
       std::array<char, 24> line{};
       const std::to_chars_result written =
           std::to_chars(line.data(), line.data() + line.size(), scanned.line);
-      diagnostics_.write(scanned.file);
+      io::write_printable(diagnostics_, scanned.file);
       diagnostics_.write(":");
       diagnostics_.write({line.data(), static_cast<std::size_t>(written.ptr - line.data())});
       diagnostics_.write(": ");
@@ -218,7 +218,7 @@ class Session {
     if (!written) return fail("cannot write the output: ", out_.error());
     if (stop_ == Stop::record_failed) {
       const std::string what =
-          "cannot write the record file '" + std::string{channels_.record_name} + "': ";
+          "cannot write the record file '" + io::printable(channels_.record_name) + "': ";
       return fail(what, channels_.record->error());
     }
     return stop_ == Stop::strict ? 1 : 0;

@@ -18,25 +18,19 @@ constexpr std::size_t row_max = (std::size_t{3} * 21) + (std::size_t{20} * (shor
 
 }  // namespace
 
+std::string csv_header(bool check) {
+  std::string text;
+  for (const std::string_view n : count_names) (text += n) += ',';
+  for (const Field& f : number_fields({}, {})) (text += f.name) += ',';
+  text.pop_back();
+  if (check) text += check_header();  // each of its columns comes after a comma
+  return text += "\r\n";
+}
+
 void Csv::begin() noexcept {
-  if (!header_) return;
-  std::array<char, 1024> text;  // not cleared
-  char* p = text.data();
-  const auto name = [&p](std::string_view n) {
-    p = n.copy(p, n.size()) + p;
-    *p++ = ',';
-  };
-  for (const std::string_view n : count_names) name(n);
-  for (const Field& f : number_fields({}, bench_)) name(f.name);
-  if (check_) {
-    // Each check column comes after a comma, as the last name has one.
-    const std::string columns = check_header();
-    p = columns.copy(p - 1, columns.size()) + (p - 1);
-    *p++ = ',';
-  }
-  p[-1] = '\r';
-  *p++ = '\n';
-  out_.write({text.data(), static_cast<std::size_t>(p - text.data())});
+  // The header is written once, at the start of a run, where an allocation may fail only
+  // as the whole program's start may.
+  if (header_) out_.write(csv_header(check_));
 }
 
 void Csv::cycle(const Cycle& c) noexcept {

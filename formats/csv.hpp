@@ -1,6 +1,8 @@
 // Comma-separated values: one header line and one row per cycle (RFC 4180).
 #pragma once
 
+#include <string>
+
 #include "arithmetic/instruments.hpp"
 #include "formats/format.hpp"
 #include "io/console.hpp"
@@ -15,6 +17,9 @@ namespace formats {
 // output in one write, so that an output that passes writes on at once (a record file)
 // holds only whole rows. The dialogue does not share the output, and there is no summary:
 // one table stays one table.
+// The header line that Csv writes, "\r\n" included; with `check`, the check's columns too.
+[[nodiscard]] std::string csv_header(bool check);
+
 class Csv final : public Format {
  public:
   // With `check`, every row carries the Monte Carlo check's fields after these

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <new>
 
@@ -80,6 +81,58 @@ AppendFile::AppendFile(const char* path) noexcept
 
 AppendFile::~AppendFile() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+// Writes one byte of `text` as printable() shows it, in 1 or 4 bytes; returns the end.
+char* show_byte(char c, char* out) noexcept {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 && byte != 0x7f) {
+    *out = c;
+    return out + 1;
+  }
+  constexpr std::string_view hex = "0123456789abcdef";
+  out[0] = '\\';
+  out[1] = 'x';
+  out[2] = hex[byte >> 4U];
+  out[3] = hex[byte & 0xfU];
+  return out + 4;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    std::array<char, 4> bytes{};
+    shown.append(bytes.data(), show_byte(c, bytes.data()));
+  }
+  return shown;
+}
+
+void write_printable(Output& out, std::string_view text) noexcept {
+  for (const char c : text) {
+    std::array<char, 4> bytes{};
+    out.write({bytes.data(), static_cast<std::size_t>(show_byte(c, bytes.data()) - bytes.data())});
+  }
+}
+
+bool file_starts_with(const char* path, std::string_view text) noexcept {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  FdSource source{fd};
+  std::array<char, 512> buffer{};
+  while (!text.empty()) {
+    const std::size_t want = std::min(buffer.size(), text.size());
+    const Source::Result got = source.read({buffer.data(), want});
+    if (got.size == 0 || text.substr(0, got.size) != std::string_view{buffer.data(), got.size}) {
+      break;
+    }
+    text.remove_prefix(got.size);
+  }
+  ::close(fd);
+  return text.empty();
 }
 
 bool is_terminal(int fd) noexcept { return ::isatty(fd) == 1; }

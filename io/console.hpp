@@ -108,6 +108,17 @@ class AppendFile {
   bool empty_ = false;
 };
 
+// `text` as a message may show it: a control byte (below 0x20, and 0x7f) written as \xNN, so
+// that a file name cannot break a message's line or send codes to a terminal.
+[[nodiscard]] std::string printable(std::string_view text);
+
+class Output;
+// Writes printable(text) to `out`.
+void write_printable(Output& out, std::string_view text) noexcept;
+
+// True if the file at `path` can be read and begins with `text`.
+[[nodiscard]] bool file_starts_with(const char* path, std::string_view text) noexcept;
+
 // True if the descriptor is a terminal.
 [[nodiscard]] bool is_terminal(int fd) noexcept;
 

@@ -50,7 +50,7 @@ OpenedFiles open_files(std::span<const std::string> operands) {
     // other operands that cannot be read.
     if (error == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
     if (error != 0) {
-      opened.errors.push_back(name + ": " + std::strerror(error));
+      opened.errors.push_back(printable(name) + ": " + std::strerror(error));
     } else {
       opened.files.push_back(std::move(file));
     }

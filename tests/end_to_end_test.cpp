@@ -1076,6 +1076,40 @@ TEST(EndToEnd, RecordFileThatCannotBeOpenedStopsBeforeAnythingIsRead) {
   }
 }
 
+// Rows of other columns would make the record a ragged table: a file that does not begin
+// with this run's header is refused before anything is read, and left as it was.
+TEST(EndToEnd, RecordOfOtherColumnsIsRefused) {
+  struct Row {
+    const char* note;
+    std::string content;
+    std::vector<const char*> args;
+  };
+  const std::vector<Row> rows{
+      {"a file that is not a record", "hello\n", {}},
+      {"a record without the check's columns, for a run with --check",
+       csv_header + "1,1,1," + example_row,
+       {"--check", "--seed=1"}},
+      {"a header cut short", csv_header.substr(0, 20), {}},
+      {"a header without its CR, as an editor may have saved it",
+       csv_header.substr(0, csv_header.size() - 2) + "\n",
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    const TempFile record{row.content};
+    const std::string option = "--record=" + record.path();
+    std::vector<const char*> args = row.args;
+    args.push_back(option.c_str());
+    const Result r = run("2 4 3 2\n-1\n", Stdout::file, nullptr, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ohmcalc: the record file '" + record.path() +
+                         "' does not begin with the csv header of this run's columns; record "
+                         "this run in another file\n");
+    EXPECT_EQ(record.read(), row.content);
+  }
+}
+
 TEST(EndToEnd, RecordWriteErrorEndsTheRunWithStatusOne) {
   const Result r = run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--record=/dev/full"});
   EXPECT_EQ(r.out, "\n");

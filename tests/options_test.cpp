@@ -77,8 +77,7 @@ TEST(Options, BenchOptionsSetTheInstruments) {
 TEST(Options, BadBenchValueIsAUsageError) {
   const cli::Command command = parse({"--izero=1", "--ustep=abc", "--du=-1"});
   EXPECT_EQ(command.action, cli::Command::Action::usage_error);
-  EXPECT_EQ(command.error,
-            "invalid value 'abc' for --ustep: expected a number greater than 0");
+  EXPECT_EQ(command.error, "invalid value 'abc' for --ustep: expected a number greater than 0");
   EXPECT_EQ(parse({"--ustep=abc", "--help"}).action, cli::Command::Action::help);
 }
 
