@@ -260,9 +260,10 @@ struct Tracked {
   std::uint64_t non_finite = 0;
 };
 
-// The factor k of the early verdicts' d -+ k s: 2, or while there are too few blocks for s to
-// be known well, the 97.5 % quantile of Student's t with h - 1 degrees of freedom (12.7 for
-// two blocks, 4.3 for three, below 2 from 62 on).
+// The factor k of the early verdicts' d -+ k s after `blocks` blocks: the 99.95 % quantile of
+// Student's t with blocks - 1 degrees of freedom (636.6 for two blocks, 8.6 for five, 3.9
+// for twenty, 3.3 for many). s from a few blocks is itself uncertain and the test is made
+// after every block, so a fixed factor of 2 would call verdicts that more trials reverse.
 [[nodiscard]] double certainty_factor(std::uint64_t blocks) noexcept {
   using Policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
   try {
