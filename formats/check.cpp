@@ -11,25 +11,13 @@
 #include "formats/columns.hpp"
 #include "formats/fixed.hpp"
 #include "formats/rounding.hpp"
+#include "formats/text.hpp"
 
 namespace formats {
 namespace {
 
 using arithmetic::QuantityCheck;
 using arithmetic::Verdict;
-
-// The labels of the six derived quantities as the report shows them, right-aligned.
-constexpr std::array<std::string_view, 6> labels{"dI/I", "dU/U", "   R", " 1/R", "  ra", "  rv"};
-
-void append_count(std::string& text, std::uint64_t n) {
-  std::array<char, 20> digits;  // not cleared
-  text.append(digits.data(), std::to_chars(digits.data(), digits.data() + 20, n).ptr);
-}
-
-void append_fixed(std::string& text, double x) {
-  std::array<char, fixed_max> digits;  // not cleared
-  text.append(digits.data(), format_fixed(x, digits.data()));
-}
 
 // x to the decimal place of the tolerance delta = 10^l / 2: the place of the first-order
 // uncertainty's second significant digit; one significant digit at least.
@@ -157,8 +145,8 @@ std::string_view verdict_name(Verdict v) noexcept {
 
 std::string check_lines(const arithmetic::CheckResult& check, CheckNumbers numbers) {
   std::string text;
-  for (std::size_t q = 0; q < labels.size(); ++q) {
-    append_quantity(text, labels.at(q), check.quantities.at(q), check.trials, numbers);
+  for (std::size_t q = 0; q < aligned_labels.size(); ++q) {
+    append_quantity(text, aligned_labels.at(q), check.quantities.at(q), check.trials, numbers);
   }
   text += "check: ";
   append_count(text, check.trials);

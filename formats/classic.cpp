@@ -11,19 +11,10 @@
 
 #include "formats/check.hpp"
 #include "formats/fixed.hpp"
+#include "formats/text.hpp"
 
 namespace formats {
 namespace {
-
-void append_fixed(std::string& text, double x) {
-  std::array<char, fixed_max> digits;  // not cleared
-  text.append(digits.data(), format_fixed(x, digits.data()));
-}
-
-void append_count(std::string& text, std::uint64_t n) {
-  std::array<char, 20> digits;  // not cleared
-  text.append(digits.data(), std::to_chars(digits.data(), digits.data() + 20, n).ptr);
-}
 
 // The block of one quantity, as the class comment shows it.
 std::string quantity_block(std::string_view label, const arithmetic::Figures& f) {

@@ -10,13 +10,12 @@
 #include <string_view>
 
 #include "formats/rounding.hpp"
+#include "formats/text.hpp"
 
 namespace formats {
 namespace {
 
-// Labels and units of the six derived quantities, in the order of arithmetic::Derived.
-constexpr std::array<std::string_view, 6> derived_labels{"dI/I", "dU/U", "   R",
-                                                         " 1/R", "  ra", "  rv"};
+// Units of the six derived quantities, in the order of arithmetic::Derived.
 constexpr std::array<std::string_view, 6> derived_units{"", "", " Ohm", " S", " Ohm", " Ohm"};
 
 void append_rounded(std::string& text, double value, double uncertainty) {
@@ -29,15 +28,10 @@ void append_significant(std::string& text, double x, int digits) {
   text.append(buffer.data(), format_significant(x, digits, buffer.data()));
 }
 
-void append_count(std::string& text, std::uint64_t n) {
-  std::array<char, 20> digits;  // not cleared
-  text.append(digits.data(), std::to_chars(digits.data(), digits.data() + 20, n).ptr);
-}
-
 // The block of one quantity, as the class comment shows it.
 std::string quantity_block(std::size_t q, const arithmetic::Figures& f) {
   const std::string_view unit = derived_units.at(q);
-  std::string text{derived_labels.at(q)};
+  std::string text{aligned_labels.at(q)};
   text += ": n = ";
   append_count(text, f.n);
   text += ", excluded = ";
@@ -92,12 +86,12 @@ void Rounded::cycle(const Cycle& c) noexcept {
       {"  I'", r.I1, bench_.di, " A"},
       {" U''", r.U2, bench_.du, " V"},
       {" I''", r.I2, bench_.di, " A"},
-      {derived_labels[0], d.i, d.di, derived_units[0]},
-      {derived_labels[1], d.u, d.du, derived_units[1]},
-      {derived_labels[2], d.R, d.dR, derived_units[2]},
-      {derived_labels[3], d.P, d.dP, derived_units[3]},
-      {derived_labels[4], d.ra, d.dra, derived_units[4]},
-      {derived_labels[5], d.rv, d.drv, derived_units[5]},
+      {aligned_labels[0], d.i, d.di, derived_units[0]},
+      {aligned_labels[1], d.u, d.du, derived_units[1]},
+      {aligned_labels[2], d.R, d.dR, derived_units[2]},
+      {aligned_labels[3], d.P, d.dP, derived_units[3]},
+      {aligned_labels[4], d.ra, d.dra, derived_units[4]},
+      {aligned_labels[5], d.rv, d.drv, derived_units[5]},
   }};
   for (const Line& line : lines) {
     // Written in place in the output buffer.
