@@ -365,7 +365,12 @@ std::string help_text() {
     std::string left = o.short_name != 0 ? std::string{"  -"} + o.short_name + ", --" : "      --";
     left += o.name;
     if (o.value != nullptr) left += std::string{"="} + o.value;
-    left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
+    // A name too long for its column stands on a line of its own, its help below it.
+    if (left.size() + 2 > 24) {
+      text += left + '\n';
+      left.clear();
+    }
+    left.resize(24, ' ');
     std::string_view help = o.help;
     for (std::size_t end = 0; !help.empty(); help.remove_prefix(end)) {
       end = std::min(help.find('\n'), help.size());
