@@ -2,6 +2,7 @@
 #include "io/files.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,14 @@ void InputFile::close() noexcept {
 OpenedFiles open_files(std::span<const std::string> operands) {
   OpenedFiles opened;
   if (operands.empty()) opened.files.emplace_back();
+  // Every operand is held open from the start, so allow as many descriptors as the system
+  // lets this process have, not only the usual soft limit of 1024.
+  rlimit limit{};
+  if (operands.size() > 64 && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+      limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
   for (const std::string& name : operands) {
     if (name == "-") {
       opened.files.emplace_back();

@@ -45,7 +45,8 @@ struct OpenedFiles {
 
 // Opens every operand for reading, in order: "-" is standard input (not checked here, so
 // that "-" behaves as no operand does), any other name a file, opened and refused if it is
-// a directory. No operand at all means standard input.
+// a directory. No operand at all means standard input. For many operands the process's
+// soft limit of open files is raised to its hard limit.
 [[nodiscard]] OpenedFiles open_files(std::span<const std::string> operands);
 
 // The opened files as one source, as cat joins them: each read returns bytes of one file

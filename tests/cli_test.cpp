@@ -1,6 +1,7 @@
 // The command line of the real program: options, FILE operands, usage errors, the help
 // and version texts, and the manual's agreement with the help.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,6 +271,32 @@ TEST(CommandLine, ManualNamesTheOptionsOfTheHelp) {
   EXPECT_TRUE(in_help.contains("--help") && in_help.contains("--version"));
   for (const std::string& name : in_help) EXPECT_TRUE(in_manual.contains(name)) << name;
   for (const std::string& name : in_manual) EXPECT_TRUE(in_help.contains(name)) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// Every operand is held open from the start; a soft limit of open files far below their
+// number is raised to the hard limit rather than failing the run.
+TEST(CommandLine, ManyOperandsOutnumberingTheSoftLimitOfOpenFiles) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 400) GTEST_SKIP() << "hard limit";
+  const Folder folder;
+  std::vector<std::string> args;
+  for (int n = 0; n < 300; ++n) {
+    args.push_back("f" + std::to_string(n));
+    write_file(folder.at(args.back()), n == 150 ? "2 4 3 2\n" : "\n");
+  }
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const Result r = run(folder, args, "");
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\n" + prompts + report1 + "\n" + P1 + "\n");
 }
 
 }  // namespace
