@@ -1,7 +1,17 @@
 // The row of a cycle, field by field.
 #include "formats/columns.hpp"
 
+#include <cmath>
+#include <string_view>
+
 namespace formats {
+
+ConstantText::ConstantText(double x, bool null) noexcept {
+  char* const end = null && !std::isfinite(x)
+                        ? std::string_view{"null"}.copy(bytes.data(), 4) + bytes.data()
+                        : format_shortest(x, bytes.data());
+  size = static_cast<std::size_t>(end - bytes.data());
+}
 
 std::array<Field, 20> number_fields(const Cycle& c, const arithmetic::Instruments& bench) noexcept {
   const arithmetic::Readings& r = c.readings;

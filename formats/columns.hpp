@@ -2,10 +2,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "arithmetic/instruments.hpp"
 #include "formats/format.hpp"
+#include "formats/rounding.hpp"
 
 namespace formats {
 
@@ -23,6 +26,26 @@ struct Field {
 // the derived quantities (i, di, u, du, R, dR, P, dP, ra, dra, rv, drv).
 [[nodiscard]] std::array<Field, 20> number_fields(const Cycle& c,
                                                   const arithmetic::Instruments& bench) noexcept;
+
+// True for the fields that hold the readings' uncertainties (dU1, dI1, dU2, dI2): those at
+// odd positions below 8, field n being the instruments' du for n / 2 even, di for n / 2 odd.
+[[nodiscard]] constexpr bool is_reading_uncertainty(std::size_t n) noexcept {
+  return n < 8 && n % 2 == 1;
+}
+
+// The text of a number that stays the same for a run, such as an instrument's uncertainty,
+// written once by format_shortest(), or as "null" if it is not finite and `null` is set.
+struct ConstantText {
+  explicit ConstantText(double x, bool null = false) noexcept;
+  // Copies the text to `out`, which has room for shortest_max bytes (all of them are
+  // copied, a fixed-length copy being a few moves); returns the end of the text.
+  char* write(char* out) const noexcept {
+    std::memcpy(out, bytes.data(), bytes.size());
+    return out + size;
+  }
+  std::array<char, shortest_max> bytes{};
+  std::size_t size;
+};
 
 // The names of the six derived quantities, in the order of arithmetic::Derived.
 inline constexpr std::array<std::string_view, 6> quantity_names{"i", "u", "R", "P", "ra", "rv"};

@@ -40,8 +40,13 @@ void Csv::cycle(const Cycle& c) noexcept {
     p = std::to_chars(p, p + 20, n).ptr;
     *p++ = ',';
   }
-  for (const Field& f : number_fields(c, bench_)) {
-    p = format_shortest(f.value, p);
+  const std::array<Field, 20> fields = number_fields(c, bench_);
+  for (std::size_t n = 0; n < fields.size(); ++n) {
+    if (is_reading_uncertainty(n)) {
+      p = (n / 2 % 2 == 0 ? du_ : di_).write(p);
+    } else {
+      p = format_shortest(fields.at(n).value, p);
+    }
     *p++ = ',';
   }
   if (check_ && c.check != nullptr) {

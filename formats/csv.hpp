@@ -4,6 +4,7 @@
 #include <string>
 
 #include "arithmetic/instruments.hpp"
+#include "formats/columns.hpp"
 #include "formats/format.hpp"
 #include "io/console.hpp"
 
@@ -26,7 +27,7 @@ class Csv final : public Format {
   // (formats/check.hpp) and the header their names.
   Csv(io::Output& out, const arithmetic::Instruments& bench, bool header = true,
       bool check = false) noexcept
-      : out_(out), bench_(bench), header_(header), check_(check) {}
+      : out_(out), bench_(bench), header_(header), check_(check), du_(bench.du), di_(bench.di) {}
   void begin() noexcept override;
   void cycle(const Cycle& c) noexcept override;
   void summary(const Summary& /*s*/) noexcept override {}
@@ -37,6 +38,9 @@ class Csv final : public Format {
   arithmetic::Instruments bench_;
   bool header_;
   bool check_;
+  // The readings' uncertainties are the instruments', the same in every row.
+  ConstantText du_;
+  ConstantText di_;
 };
 
 }  // namespace formats

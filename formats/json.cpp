@@ -73,9 +73,14 @@ void Json::cycle(const Cycle& c) noexcept {
     p = write_count(counts.at(n), p);
     *p++ = ',';
   }
-  for (const Field& f : number_fields(c, bench_)) {
-    p = write_key(f.name, p);
-    p = write_number(f.value, p);
+  const std::array<Field, 20> fields = number_fields(c, bench_);
+  for (std::size_t n = 0; n < fields.size(); ++n) {
+    p = write_key(fields.at(n).name, p);
+    if (is_reading_uncertainty(n)) {
+      p = (n / 2 % 2 == 0 ? du_ : di_).write(p);
+    } else {
+      p = write_number(fields.at(n).value, p);
+    }
     *p++ = ',';
   }
   if (c.check != nullptr) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "arithmetic/instruments.hpp"
+#include "formats/columns.hpp"
 #include "formats/format.hpp"
 #include "io/console.hpp"
 
@@ -20,7 +21,8 @@ namespace formats {
 // (formats/check.hpp).
 class Json final : public Format {
  public:
-  Json(io::Output& out, const arithmetic::Instruments& bench) noexcept : out_(out), bench_(bench) {}
+  Json(io::Output& out, const arithmetic::Instruments& bench) noexcept
+      : out_(out), bench_(bench), du_(bench.du, true), di_(bench.di, true) {}
   void cycle(const Cycle& c) noexcept override;
   void summary(const Summary& s) noexcept override;
   [[nodiscard]] bool shows_dialogue() const noexcept override { return false; }
@@ -28,6 +30,9 @@ class Json final : public Format {
  private:
   io::Output& out_;
   arithmetic::Instruments bench_;
+  // The readings' uncertainties are the instruments', the same in every object.
+  ConstantText du_;
+  ConstantText di_;
 };
 
 }  // namespace formats
