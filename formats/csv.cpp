@@ -42,10 +42,14 @@ void Csv::cycle(const Cycle& c) noexcept {
   }
   const std::array<Field, 20> fields = number_fields(c, bench_);
   for (std::size_t n = 0; n < fields.size(); ++n) {
+    // Readings are often short (typed 12.5 times a step of 1.5); the derived quantities,
+    // quotients, almost never are.
     if (is_reading_uncertainty(n)) {
       p = (n / 2 % 2 == 0 ? du_ : di_).write(p);
-    } else {
+    } else if (n < 8) {
       p = format_shortest(fields.at(n).value, p);
+    } else {
+      p = format_shortest_long(fields.at(n).value, p);
     }
     *p++ = ',';
   }

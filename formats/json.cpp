@@ -27,9 +27,10 @@ char* write_key(std::string_view key, char* p) noexcept {
   return p;
 }
 
-char* write_number(double x, char* p) noexcept {
+// Writes x, or null if it is not finite; `maybe_short` tries the fast path for short numbers.
+char* write_number(double x, bool maybe_short, char* p) noexcept {
   if (!std::isfinite(x)) return std::string_view{"null"}.copy(p, 4) + p;
-  return format_shortest(x, p);
+  return maybe_short ? format_shortest(x, p) : format_shortest_long(x, p);
 }
 
 char* write_count(std::uint64_t n, char* p) noexcept { return std::to_chars(p, p + 20, n).ptr; }
@@ -38,7 +39,7 @@ char* write_count(std::uint64_t n, char* p) noexcept { return std::to_chars(p, p
 char* write_figures(const arithmetic::Figures& f, char* p) noexcept {
   const auto number = [&p](std::string_view key, std::optional<double> x) {
     p = write_key(key, p);
-    p = x ? write_number(*x, p) : std::string_view{"null"}.copy(p, 4) + p;
+    p = x ? write_number(*x, true, p) : std::string_view{"null"}.copy(p, 4) + p;
     *p++ = ',';
   };
   p = write_key("n", p);
@@ -76,10 +77,12 @@ void Json::cycle(const Cycle& c) noexcept {
   const std::array<Field, 20> fields = number_fields(c, bench_);
   for (std::size_t n = 0; n < fields.size(); ++n) {
     p = write_key(fields.at(n).name, p);
+    // Readings are often short (typed 12.5 times a step of 1.5); the derived quantities,
+    // quotients, almost never are.
     if (is_reading_uncertainty(n)) {
       p = (n / 2 % 2 == 0 ? du_ : di_).write(p);
     } else {
-      p = write_number(fields.at(n).value, p);
+      p = write_number(fields.at(n).value, n < 8, p);
     }
     *p++ = ',';
   }

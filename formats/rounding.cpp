@@ -342,8 +342,12 @@ char* format_short(double x, char* out) noexcept {
 }
 
 char* format_shortest(double x, char* out) noexcept {
-  if (std::isnan(x)) return write_text("nan", out);
   if (char* const end = format_short(x, out)) return end;
+  return format_shortest_long(x, out);
+}
+
+char* format_shortest_long(double x, char* out) noexcept {
+  if (std::isnan(x)) return write_text("nan", out);
   return std::to_chars(out, out + shortest_max, x).ptr;
 }
 

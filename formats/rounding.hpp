@@ -58,4 +58,9 @@ char* format_short(double x, char* out) noexcept;
 // shortest_max bytes; returns the end of the text.
 char* format_shortest(double x, char* out) noexcept;
 
+// format_shortest() without its fast path, for numbers that are almost never short, such as
+// quotients of measured values: for them the fast path's test would only cost time. Writes
+// the same text.
+char* format_shortest_long(double x, char* out) noexcept;
+
 }  // namespace formats
