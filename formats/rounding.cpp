@@ -300,8 +300,9 @@ char* format_short(double x, char* out) noexcept {
   int k = 14 - lead;
   double t = a * exact_powers.at(static_cast<std::size_t>(k));
   if (t >= 1e15) t = a * exact_powers.at(static_cast<std::size_t>(--k));
-  // t < 2^50, so t + 0.5 is exact.
-  std::uint64_t n = static_cast<std::uint64_t>(t + 0.5);
+  // The integer nearest t; t < 2^50, so its fraction t - n is exact.
+  auto n = static_cast<std::uint64_t>(t);
+  if (t - static_cast<double>(n) >= 0.5) ++n;
   if (static_cast<double>(n) / exact_powers.at(static_cast<std::size_t>(k)) != a) return nullptr;
 
   int e = -k;  // a = n * 10^e, read back
@@ -320,7 +321,7 @@ char* format_short(double x, char* out) noexcept {
   if (fixed <= scientific) {
     if (e >= 0) return std::fill_n(write_text(text, out), e, '0');
     if (exponent >= 0) {
-      const auto whole = static_cast<std::size_t>(exponent + 1);
+      const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
       out = write_text(text.substr(0, whole), out);
       *out++ = '.';
       return write_text(text.substr(whole), out);

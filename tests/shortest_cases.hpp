@@ -30,8 +30,9 @@ inline std::optional<std::string> mismatch(double x, std::uint64_t& fast) {
   std::array<char, formats::shortest_max> quick;
   const char* expected_end =
       std::to_chars(expected.data(), expected.data() + expected.size(), x).ptr;
-  if (std::isnan(x))
+  if (std::isnan(x)) {
     expected_end = std::string_view{"nan"}.copy(expected.data(), 3) + expected.data();
+  }
   const std::string_view want{expected.data(),
                               static_cast<std::size_t>(expected_end - expected.data())};
   const char* const whole_end = formats::format_shortest(x, whole.data());
@@ -42,8 +43,9 @@ inline std::optional<std::string> mismatch(double x, std::uint64_t& fast) {
     return std::nullopt;
   }
   std::string wrong = "format_shortest wrote " + std::string{text_of(whole.data(), whole_end)};
-  if (quick_end != nullptr)
+  if (quick_end != nullptr) {
     wrong += ", format_short " + std::string{text_of(quick.data(), quick_end)};
+  }
   std::array<char, 32> bits;
   const char* const bits_end =
       std::to_chars(bits.data(), bits.data() + bits.size(), std::bit_cast<std::uint64_t>(x), 16)
@@ -77,7 +79,7 @@ void for_each_case(std::uint64_t seed, std::uint64_t decimals, int places, std::
   std::uniform_int_distribution<std::uint64_t> mantissa{10'000'000'000'000, 99'999'999'999'999'999};
   std::uniform_int_distribution<int> place{0, 22};
   for (std::uint64_t i = 0; i < random; ++i) {
-    const double n = static_cast<double>(mantissa(bits));
+    const auto n = static_cast<double>(mantissa(bits));
     const double scale = powers.at(static_cast<std::size_t>(place(bits)));
     both(n / scale);
     both(n * scale);
