@@ -45,6 +45,13 @@ enum class Range { any, positive, non_negative };
   return "expected a finite number";
 }
 
+// The message for a value an option cannot take: "invalid value 'x' for --name: why".
+[[nodiscard]] std::string invalid(const char* value, std::string_view option,
+                                  std::string_view why) {
+  return "invalid value '" + std::string{value} + "' for --" + std::string{option} + ": " +
+         std::string{why};
+}
+
 // Sets `field` from the value of --name, or returns why the value is refused. The value is
 // a finite number as finite_number() reads it, with an optional leading '+' as a typed
 // reading may have. A -0 is stored as 0, so that it prints and behaves as the 0 it stands
@@ -57,8 +64,7 @@ enum class Range { any, positive, non_negative };
   const bool in_range =
       value && (range == Range::any || *value > 0 || (range == Range::non_negative && *value == 0));
   if (!in_range) {
-    return "invalid value '" + std::string{text} + "' for --" + std::string{name} + ": " +
-           std::string{expected(range)};
+    return invalid(text, name, expected(range));
   }
   field = *value + 0.0;
   return std::nullopt;
@@ -78,12 +84,6 @@ std::optional<std::uint64_t> whole_number(std::string_view text) noexcept {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-[[nodiscard]] std::string invalid(const char* value, std::string_view option,
-                                  std::string_view why) {
-  return "invalid value '" + std::string{value} + "' for --" + std::string{option} + ": " +
-         std::string{why};
 }
 
 struct Option {
@@ -143,8 +143,8 @@ constexpr std::array options{
            [](Command& c, const char* value) -> std::optional<std::string> {
              const std::optional<formats::Kind> kind = formats::kind_named(value);
              if (!kind) {
-               return std::string{"invalid value '"} + value + "' for --format: expected one of " +
-                      std::string{formats::kind_names};
+               return invalid(value, "format",
+                              "expected one of " + std::string{formats::kind_names});
              }
              c.settings.format = *kind;
              return std::nullopt;
@@ -153,7 +153,7 @@ constexpr std::array options{
            "also append each cycle to FILE as a csv row, written\n"
            "when the cycle completes (the header if FILE is new)",
            [](Command& c, const char* value) -> std::optional<std::string> {
-             if (*value == '\0') return std::string{"invalid value '' for --record: no file name"};
+             if (*value == '\0') return invalid(value, "record", "no file name");
              c.settings.record = value;
              return std::nullopt;
            }},
