@@ -2,8 +2,6 @@
 // their averages and spreads, and the verdicts.
 #include "arithmetic/montecarlo.hpp"
 
-#include <boost/math/distributions/students_t.hpp>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,6 +10,8 @@
 #include <cmath>
 #include <limits>
 #include <span>
+
+#include "arithmetic/distributions.hpp"
 
 namespace arithmetic {
 namespace {
@@ -265,14 +265,8 @@ struct Tracked {
 // for twenty, 3.3 for many). s from a few blocks is itself uncertain and the test is made
 // after every block, so a fixed factor of 2 would call verdicts that more trials reverse.
 [[nodiscard]] double certainty_factor(std::uint64_t blocks) noexcept {
-  using Policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
-  try {
-    const boost::math::students_t_distribution<double, Policy> t{static_cast<double>(blocks - 1)};
-    return boost::math::quantile(t, 0.9995);
-  } catch (...) {
-    // Not for blocks >= 2; were it ever, no early verdict is taken.
-    return std::numeric_limits<double>::infinity();
-  }
+  // Infinite, so that no early verdict is taken, were Boost ever unable to give it.
+  return students_t_quantile(0.9995, blocks - 1);
 }
 
 // Takes a verdict once the averages make it certain (see MonteCarlo::check); k is the

@@ -1,26 +1,11 @@
-// Running sums of a series, and the chi-squared tail probability from Boost.Math.
+// Running sums of a series, and its figures.
 #include "arithmetic/summary.hpp"
 
-#include <boost/math/distributions/chi_squared.hpp>
-#include <boost/math/policies/policy.hpp>
 #include <cmath>
 
+#include "arithmetic/distributions.hpp"
+
 namespace arithmetic {
-namespace {
-
-// Errors give NaN or infinity instead of exceptions, so the summary stays noexcept.
-using quiet = boost::math::policies::policy<
-    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
-    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
-    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
-
-[[nodiscard]] double chi_squared_tail(double chi2, std::uint64_t dof) noexcept {
-  const boost::math::chi_squared_distribution<double, quiet> distribution{static_cast<double>(dof)};
-  return boost::math::cdf(boost::math::complement(distribution, chi2));
-}
-
-}  // namespace
 
 void Series::add(double x, double u) noexcept {
   if (!std::isfinite(x) || !std::isfinite(u) || u == 0) {

@@ -1,0 +1,17 @@
+// The two probability distributions the summary and the check need, from Boost.Math, kept
+// in one file so that only it compiles Boost.Math's headers.
+#pragma once
+
+#include <cstdint>
+
+namespace arithmetic {
+
+// P(X >= chi2) for X chi-squared with `dof` degrees of freedom; NaN for a value it cannot
+// take, never an exception.
+[[nodiscard]] double chi_squared_tail(double chi2, std::uint64_t dof) noexcept;
+
+// The p quantile of Student's t with `dof` degrees of freedom (dof >= 1); infinity if Boost
+// cannot give it.
+[[nodiscard]] double students_t_quantile(double p, std::uint64_t dof) noexcept;
+
+}  // namespace arithmetic
