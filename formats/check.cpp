@@ -11,6 +11,7 @@
 #include "formats/columns.hpp"
 #include "formats/fixed.hpp"
 #include "formats/rounding.hpp"
+#include "formats/shortest.hpp"
 #include "formats/text.hpp"
 
 namespace formats {

@@ -8,7 +8,7 @@
 
 #include "arithmetic/instruments.hpp"
 #include "formats/format.hpp"
-#include "formats/rounding.hpp"
+#include "formats/shortest.hpp"
 
 namespace formats {
 

@@ -8,7 +8,7 @@
 
 #include "formats/check.hpp"
 #include "formats/columns.hpp"
-#include "formats/rounding.hpp"
+#include "formats/shortest.hpp"
 
 namespace formats {
 namespace {

@@ -10,25 +10,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "formats/digits.hpp"
+
 namespace formats {
 namespace {
 
 __extension__ using uint128 = unsigned __int128;
 
 constexpr std::uint64_t million = 1'000'000;
-
-// "00", "01", ..., "99" back to back.
-constexpr std::array<char, 200> digit_pairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t n = 0; n < 100; ++n) {
-    pairs[2 * n] = static_cast<char>('0' + n / 10);
-    pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
-  }
-  return pairs;
-}();
-
-// Writes the two digits of n < 100.
-void write_pair(std::uint64_t n, char* out) noexcept { std::memcpy(out, &digit_pairs[2 * n], 2); }
 
 [[nodiscard]] int decimal_size(std::uint64_t n) noexcept {
   int size = 1;

@@ -14,11 +14,6 @@
 namespace formats {
 namespace {
 
-// The powers of ten that a double holds exactly.
-constexpr std::array<double, 23> exact_powers{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 // A double has at most 767 significant decimal digits.
 constexpr int exact_digits = 767;
 
@@ -289,68 +284,6 @@ char* write_exponent(int exponent, char* out) noexcept {
 }
 
 }  // namespace
-
-char* format_short(double x, char* out) noexcept {
-  const double a = std::abs(x);
-  // Keeps the scale 10^k below within 10^0 to 10^22, the powers a double holds exactly.
-  if (!(a >= 1e-7 && a < 1e15)) return nullptr;
-  // floor(log10 a) is this or one more, as a lies in [2^e2, 2^(e2 + 1)).
-  const int e2 = static_cast<int>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7ff) - 1023;
-  const int lead = (e2 * 78913) >> 18;  // floor(e2 * log10(2)) for |e2| < 2^10
-  int k = 14 - lead;
-  double t = a * exact_powers.at(static_cast<std::size_t>(k));
-  if (t >= 1e15) t = a * exact_powers.at(static_cast<std::size_t>(--k));
-  // The integer nearest t; t < 2^50, so its fraction t - n is exact.
-  auto n = static_cast<std::uint64_t>(t);
-  if (t - static_cast<double>(n) >= 0.5) ++n;
-  if (static_cast<double>(n) / exact_powers.at(static_cast<std::size_t>(k)) != a) return nullptr;
-
-  int e = -k;  // a = n * 10^e, read back
-  while (n % 10 == 0) {
-    n /= 10;
-    ++e;
-  }
-  std::array<char, 16> digits;  // not cleared
-  const char* const end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
-  const int size = static_cast<int>(end - digits.data());
-  const int exponent = e + size - 1;  // of the leading digit; within -8 to 14
-  const int scientific = size + (size > 1 ? 1 : 0) + 4;
-  const int fixed = e >= 0 ? size + e : (exponent >= 0 ? size + 1 : 2 - e);
-  if (x < 0) *out++ = '-';
-  const std::string_view text{digits.data(), static_cast<std::size_t>(size)};
-  if (fixed <= scientific) {
-    if (e >= 0) return std::fill_n(write_text(text, out), e, '0');
-    if (exponent >= 0) {
-      const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
-      out = write_text(text.substr(0, whole), out);
-      *out++ = '.';
-      return write_text(text.substr(whole), out);
-    }
-    out = std::fill_n(write_text("0.", out), -exponent - 1, '0');
-    return write_text(text, out);
-  }
-  *out++ = text[0];
-  if (size > 1) {
-    *out++ = '.';
-    out = write_text(text.substr(1), out);
-  }
-  *out++ = 'e';
-  *out++ = exponent < 0 ? '-' : '+';
-  const int magnitude = std::abs(exponent);
-  *out++ = static_cast<char>('0' + (magnitude / 10));
-  *out++ = static_cast<char>('0' + (magnitude % 10));
-  return out;
-}
-
-char* format_shortest(double x, char* out) noexcept {
-  if (char* const end = format_short(x, out)) return end;
-  return format_shortest_long(x, out);
-}
-
-char* format_shortest_long(double x, char* out) noexcept {
-  if (std::isnan(x)) return write_text("nan", out);
-  return std::to_chars(out, out + shortest_max, x).ptr;
-}
 
 char* format_rounded(double value, double uncertainty, char* out) noexcept {
   const double u = std::abs(uncertainty);

@@ -1,17 +1,15 @@
-// Numbers rounded for a report: a value to its uncertainty, a figure to a few digits, and
-// the shortest text that reads back as the same double.
+// Numbers rounded for a report: a value to its uncertainty, a figure to a few digits.
 #pragma once
 
 #include <cstddef>
+
+#include "formats/shortest.hpp"
 
 namespace formats {
 
 // Longest text that format_rounded() writes. The value has at most 17 significant digits;
 // an uncertainty far below the value's last digit can need a few hundred decimals.
 inline constexpr std::size_t rounded_max = 768;
-
-// Longest text that format_shortest() and format_significant() write.
-inline constexpr std::size_t shortest_max = 32;
 
 // Writes "value +/- uncertainty" rounded as a measurement result is (JCGM 100, 7.2.6): the
 // uncertainty to two significant digits, the value to the same decimal place, both with
@@ -34,33 +32,5 @@ char* format_rounded(double value, double uncertainty, char* out) noexcept;
 // ("3.2e-09"). Non-finite values as format_shortest(). `out` must have room for
 // shortest_max bytes; returns the end of the text.
 char* format_significant(double x, int digits, char* out) noexcept;
-
-// The fast path of format_shortest() for a double that some decimal of at most 15
-// significant digits reads back as, such as a typed reading (3, 0.5, 12.25), from 1e-7 up to
-// 1e15 in magnitude: writes what std::to_chars(out, out + shortest_max, x) writes and
-// returns its end, or returns nullptr, having written nothing, for any other x (zero, NaN
-// and infinities among them).
-//
-// Why it is exact: it takes the integer n nearest to |x| * 10^k, for the k that puts that
-// product below 10^15, and keeps n only if n / 10^k, one IEEE division of two exact doubles
-// (n < 2^53, 10^k with k <= 22), rounds to |x|; the division rounds as correctly as reading
-// the text "n e-k" back does, so that decimal reads back as x. A double in the normal range
-// is told apart by 15 significant digits (DBL_DIG): no two decimals of at most 15 digits
-// read back as the same double. So n * 10^-k, stripped of trailing zeros, is the only
-// decimal of at most 15 digits that reads back as x, hence the shortest one and the nearest
-// of the shortest. It is written as std::to_chars does: in fixed form unless the scientific
-// form (one digit, the point if more digits follow, "e", the sign, two exponent digits) is
-// shorter.
-char* format_short(double x, char* out) noexcept;
-
-// Writes the shortest text that reads back as exactly x (std::to_chars without a
-// precision), "inf", "-inf", or "nan" for a NaN of either sign. `out` must have room for
-// shortest_max bytes; returns the end of the text.
-char* format_shortest(double x, char* out) noexcept;
-
-// format_shortest() without its fast path, for numbers that are almost never short, such as
-// quotients of measured values: for them the fast path's test would only cost time. Writes
-// the same text.
-char* format_shortest_long(double x, char* out) noexcept;
 
 }  // namespace formats

@@ -1,4 +1,4 @@
-// The families of doubles on which format_shortest() and its fast path are compared with
+// The families of doubles on which format_shortest() and its two shortcuts are compared with
 // std::to_chars, shared by the normal test and the long one.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/rounding.hpp"
+#include "formats/shortest.hpp"
 
 namespace shortest_cases {
 
@@ -22,12 +22,27 @@ inline std::string_view text_of(const char* begin, const char* end) {
   return {begin, static_cast<std::size_t>(end - begin)};
 }
 
-// What the two paths wrote against std::to_chars, if either differs; counts the doubles the
-// fast path took. Compares bytes in place, as it runs millions of times in a debug build.
-inline std::optional<std::string> mismatch(double x, std::uint64_t& fast) {
+// How many doubles each shortcut took.
+struct Taken {
+  std::uint64_t short_numbers = 0;  // format_short
+  std::uint64_t long_numbers = 0;   // format_long
+};
+
+// What format_shortest, format_shortest_long and the two shortcuts wrote against
+// std::to_chars, if any differs; counts the doubles each shortcut took. Compares bytes in
+// place, as it runs millions of times in a debug build.
+inline std::optional<std::string> mismatch(double x, Taken& taken) {
+  using Writer = char* (*)(double, char*) noexcept;
+  struct Path {
+    const char* name;
+    Writer write;
+    std::uint64_t* taken;
+  };
+  const std::array<Path, 4> paths{{{"format_shortest", formats::format_shortest, nullptr},
+                                   {"format_shortest_long", formats::format_shortest_long, nullptr},
+                                   {"format_short", formats::format_short, &taken.short_numbers},
+                                   {"format_long", formats::format_long, &taken.long_numbers}}};
   std::array<char, formats::shortest_max> expected;
-  std::array<char, formats::shortest_max> whole;
-  std::array<char, formats::shortest_max> quick;
   const char* expected_end =
       std::to_chars(expected.data(), expected.data() + expected.size(), x).ptr;
   if (std::isnan(x)) {
@@ -35,17 +50,18 @@ inline std::optional<std::string> mismatch(double x, std::uint64_t& fast) {
   }
   const std::string_view want{expected.data(),
                               static_cast<std::size_t>(expected_end - expected.data())};
-  const char* const whole_end = formats::format_shortest(x, whole.data());
-  const char* const quick_end = formats::format_short(x, quick.data());
-  if (quick_end != nullptr) ++fast;
-  const bool whole_right = text_of(whole.data(), whole_end) == want;
-  if (whole_right && (quick_end == nullptr || text_of(quick.data(), quick_end) == want)) {
-    return std::nullopt;
+  std::string wrong;
+  for (const Path& path : paths) {
+    std::array<char, formats::shortest_max> text;
+    const char* const end = path.write(x, text.data());
+    // A shortcut that does not take x writes nothing.
+    if (end == nullptr && path.taken != nullptr) continue;
+    if (path.taken != nullptr) ++*path.taken;
+    if (end != nullptr && text_of(text.data(), end) == want) continue;
+    wrong += std::string{wrong.empty() ? "" : ", "} + path.name + " wrote " +
+             (end == nullptr ? std::string{"nothing"} : std::string{text_of(text.data(), end)});
   }
-  std::string wrong = "format_shortest wrote " + std::string{text_of(whole.data(), whole_end)};
-  if (quick_end != nullptr) {
-    wrong += ", format_short " + std::string{text_of(quick.data(), quick_end)};
-  }
+  if (wrong.empty()) return std::nullopt;
   std::array<char, 32> bits;
   const char* const bits_end =
       std::to_chars(bits.data(), bits.data() + bits.size(), std::bit_cast<std::uint64_t>(x), 16)
@@ -58,8 +74,11 @@ inline std::optional<std::string> mismatch(double x, std::uint64_t& fast) {
 // `decimals` and k from 0 to `places`; `random` random bit patterns; `random` random
 // decimals of 14 to 17 significant digits scaled by 10^-22 to 10^22, the edge of the fast
 // path; the values on and beside the switch between fixed and scientific form and the fast
-// path's range (powers of ten from 1e-9 to 1e22, 123456789012345678); zeros, subnormals,
-// the largest double and the infinities. Every value also negated.
+// path's range (powers of ten from 1e-9 to 1e22, 123456789012345678); `random` random
+// doubles of every binary exponent from 2^-40 to 2^60, the long shortcut's range and beyond,
+// and the powers of two there, whose neighbour below is nearer than the one above, with
+// their neighbours; zeros, subnormals, the largest double and the infinities. Every value
+// also negated.
 template <class Check>
 void for_each_case(std::uint64_t seed, std::uint64_t decimals, int places, std::uint64_t random,
                    Check check) {
@@ -84,6 +103,11 @@ void for_each_case(std::uint64_t seed, std::uint64_t decimals, int places, std::
     both(n / scale);
     both(n * scale);
   }
+  std::uniform_int_distribution<int> binary{-40, 60};
+  for (std::uint64_t i = 0; i < random; ++i) {
+    const double fraction = std::bit_cast<double>((bits() >> 12) | 0x3ff0000000000000);
+    both(std::ldexp(fraction, binary(bits)));
+  }
   const auto beside = [&both](double x) {
     double below = x;
     double above = x;
@@ -99,6 +123,7 @@ void for_each_case(std::uint64_t seed, std::uint64_t decimals, int places, std::
     beside(x);
     beside(1 / x);
   }
+  for (int b = -40; b <= 60; ++b) beside(std::ldexp(1.0, b));
   for (const double x : {1e-9,
                          1e-8,
                          1e-7,
@@ -119,7 +144,11 @@ void for_each_case(std::uint64_t seed, std::uint64_t decimals, int places, std::
                          3.0,
                          0.1,
                          0.3,
-                         1.0 / 3}) {
+                         1.0 / 3,
+                         0x1p-33,
+                         0x1p53,
+                         9007199254740992.0,
+                         99999999999999984.0}) {
     beside(x);
   }
   both(0.0);

@@ -1,4 +1,4 @@
-// The long check of the shortest round-trip text and its fast path against std::to_chars:
+// The long check of the shortest round-trip text and its shortcuts against std::to_chars:
 // over about a billion doubles on all cores. Labelled `exhaustive`, outside the normal suite.
 #include <gtest/gtest.h>
 
@@ -15,10 +15,11 @@
 
 namespace {
 
-TEST(ShortestExhaustive, BothPathsMatchToChars) {
+TEST(ShortestExhaustive, EveryPathMatchesToChars) {
   const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
   std::atomic<std::uint64_t> checked{0};
-  std::atomic<std::uint64_t> fast{0};
+  std::atomic<std::uint64_t> short_numbers{0};
+  std::atomic<std::uint64_t> long_numbers{0};
   std::atomic<std::uint64_t> failures{0};
   std::mutex first_lock;
   std::vector<std::string> first;
@@ -28,10 +29,10 @@ TEST(ShortestExhaustive, BothPathsMatchToChars) {
   for (unsigned t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       std::uint64_t count = 0;
-      std::uint64_t quick = 0;
+      shortest_cases::Taken taken;
       const auto check = [&](double x) {
         ++count;
-        if (const auto wrong = shortest_cases::mismatch(x, quick)) {
+        if (const auto wrong = shortest_cases::mismatch(x, taken)) {
           if (failures++ < 20) {
             const std::lock_guard lock{first_lock};
             first.push_back(*wrong);
@@ -44,16 +45,19 @@ TEST(ShortestExhaustive, BothPathsMatchToChars) {
       }
       shortest_cases::for_each_case(1000 + t, 0, 0, 100'000'000 / threads, check);
       checked += count;
-      fast += quick;
+      short_numbers += taken.short_numbers;
+      long_numbers += taken.long_numbers;
     });
   }
   for (std::thread& worker : workers) worker.join();
   for (const std::string& wrong : first) ADD_FAILURE() << wrong;
   EXPECT_EQ(failures.load(), 0U);
   EXPECT_GE(checked.load(), 400'000'000U);
-  std::printf("checked %llu doubles on %u threads, %llu on the fast path\n",
-              static_cast<unsigned long long>(checked.load()), threads,
-              static_cast<unsigned long long>(fast.load()));
+  std::printf(
+      "checked %llu doubles on %u threads, %llu taken by format_short, %llu by format_long\n",
+      static_cast<unsigned long long>(checked.load()), threads,
+      static_cast<unsigned long long>(short_numbers.load()),
+      static_cast<unsigned long long>(long_numbers.load()));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The shortest round-trip text and its fast path against std::to_chars, on two million
+// The shortest round-trip text and its shortcuts against std::to_chars, on two million
 // doubles; the long version, on about a billion, runs under the `exhaustive` label.
 #include <gtest/gtest.h>
 
@@ -9,19 +9,22 @@
 
 namespace {
 
-TEST(Shortest, BothPathsMatchToCharsOnEveryFamily) {
+TEST(Shortest, EveryPathMatchesToCharsOnEveryFamily) {
   std::uint64_t checked = 0;
-  std::uint64_t fast = 0;
+  shortest_cases::Taken taken;
   std::uint64_t failures = 0;
   shortest_cases::for_each_case(7, 100'000, 6, 100'000, [&](double x) {
     ++checked;
-    if (const auto wrong = shortest_cases::mismatch(x, fast)) {
+    if (const auto wrong = shortest_cases::mismatch(x, taken)) {
       if (failures++ < 20) ADD_FAILURE() << *wrong;
     }
   });
   EXPECT_EQ(failures, 0U);
-  // Every n / 10^k above has at most 7 significant digits: the fast path takes them all.
-  EXPECT_GE(fast, 2U * 700'000U);
+  // Every n / 10^k above has at most 7 significant digits and lies from 1e-6 to 1e5: both
+  // shortcuts take them all. Of the random doubles of binary exponent -40 to 60, those from
+  // -36 to 56 (93 in 101) are in the long shortcut's range.
+  EXPECT_GE(taken.short_numbers, 2U * 700'000U);
+  EXPECT_GE(taken.long_numbers, (2U * 700'000U) + 180'000U);
   EXPECT_GE(checked, 2U * 700'000U + 500'000U);
 }
 
