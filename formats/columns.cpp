@@ -2,6 +2,7 @@
 #include "formats/columns.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <string_view>
 
 namespace formats {
@@ -16,12 +17,12 @@ ConstantText::ConstantText(double x, bool null) noexcept {
 std::array<Field, 20> number_fields(const Cycle& c, const arithmetic::Instruments& bench) noexcept {
   const arithmetic::Readings& r = c.readings;
   const arithmetic::Derived& d = c.derived;
-  return {{
-      {"U1", r.U1},      {"dU1", bench.du}, {"I1", r.I1},      {"dI1", bench.di}, {"U2", r.U2},
-      {"dU2", bench.du}, {"I2", r.I2},      {"dI2", bench.di}, {"i", d.i},        {"di", d.di},
-      {"u", d.u},        {"du", d.du},      {"R", d.R},        {"dR", d.dR},      {"P", d.P},
-      {"dP", d.dP},      {"ra", d.ra},      {"dra", d.dra},    {"rv", d.rv},      {"drv", d.drv},
-  }};
+  const std::array<double, 20> values{r.U1,     bench.du, r.I1, bench.di, r.U2, bench.du, r.I2,
+                                      bench.di, d.i,      d.di, d.u,      d.du, d.R,      d.dR,
+                                      d.P,      d.dP,     d.ra, d.dra,    d.rv, d.drv};
+  std::array<Field, 20> fields{};
+  for (std::size_t n = 0; n < fields.size(); ++n) fields.at(n) = {field_names.at(n), values.at(n)};
+  return fields;
 }
 
 }  // namespace formats

@@ -15,6 +15,11 @@ namespace formats {
 // The three counts that open every row: the cycle number and its first and last input line.
 inline constexpr std::array<std::string_view, 3> count_names{"cycle", "first_line", "last_line"};
 
+// The names of the twenty numbers of a row, in the order number_fields() gives them.
+inline constexpr std::array<std::string_view, 20> field_names{
+    "U1", "dU1", "I1", "dI1", "U2", "dU2", "I2", "dI2", "i",  "di",
+    "u",  "du",  "R",  "dR",  "P",  "dP",  "ra", "dra", "rv", "drv"};
+
 // A named number of a row.
 struct Field {
   std::string_view name;

@@ -62,6 +62,19 @@ constexpr std::array<std::uint64_t, 20> powers_of_ten = [] {
   return static_cast<int>(t) + (n >= powers_of_ten.at(t) ? 1 : 0);
 }
 
+// Takes the trailing zeros of n > 0 (at most 31) into the exponent e of n * 10^e, by
+// halving steps, as a typed reading scaled to 15 or 17 digits has a dozen or more.
+void strip_zeros(std::uint64_t& n, int& e) noexcept {
+  if (n % 10 != 0) return;  // as for most long decimals
+  for (const int k : {16, 8, 4, 2, 1}) {
+    const std::uint64_t power = powers_of_ten.at(static_cast<std::size_t>(k));
+    if (n % power == 0) {
+      n /= power;
+      e += k;
+    }
+  }
+}
+
 // Writes the 17 digits of n < 10^17, leading zeros included.
 void write_seventeen(std::uint64_t n, char* out) noexcept {
   const std::uint64_t high = n / 100'000'000;
@@ -81,8 +94,10 @@ char* write_decimal(bool negative, std::uint64_t n, int e, char* out) noexcept {
   const std::uint64_t digits = n * powers_of_ten.at(static_cast<std::size_t>(17 - size));
   const int exponent = e + size - 1;  // of the leading digit
   const int scientific = size + (size > 1 ? 1 : 0) + 4;
-  const int fixed = e >= 0 ? size + e : (exponent >= 0 ? size + 1 : 2 - e);
-  if (negative) *out++ = '-';
+  int fixed = size + e;
+  if (e < 0) fixed = exponent >= 0 ? size + 1 : 2 - e;
+  *out = '-';
+  out += negative ? 1 : 0;
   if (fixed <= scientific) {
     if (e >= 0) {
       // An integer: n's digits and e of the zeros that follow them.
@@ -126,10 +141,7 @@ char* format_short(double x, char* out) noexcept {
   if (static_cast<double>(n) / exact_powers.at(static_cast<std::size_t>(k)) != a) return nullptr;
 
   int e = -k;  // a = n * 10^e, read back
-  while (n % 10 == 0) {
-    n /= 10;
-    ++e;
-  }
+  strip_zeros(n, e);
   return write_decimal(x < 0, n, e, out);
 }
 
@@ -145,45 +157,42 @@ char* format_long(double x, char* out) noexcept {
   const int t = -(e + p);              // from 0 to 59
   const std::uint64_t five = powers_of_five.at(static_cast<std::size_t>(p));
 
-  // In units of 2^-(t + 2): x, and the ends of the interval of the reals read back as x.
-  const uint128 v = uint128{m} * five;  // x * 10^p = v / 2^t
-  const uint128 x4 = v << 2;
-  const uint128 low = x4 - (fraction != 0 ? 2 * uint128{five} : uint128{five});
-  const uint128 high = x4 + (2 * uint128{five});
-  const bool ends_included = m % 2 == 0;
-  const auto inside = [&](std::uint64_t c) noexcept {
-    const uint128 y = uint128{c} << (t + 2);
-    return ends_included ? low <= y && y <= high : low < y && y < high;
-  };
+  // x * 10^p = v / 2^t: the integer part s, and in units of 2^-(t + 2) (of which `one`
+  // makes a unit of s) x's distance above s and the interval's reach above and below x.
+  const uint128 v = uint128{m} * five;
+  const auto s = static_cast<std::uint64_t>(v >> t);
+  const std::uint64_t one = std::uint64_t{1} << (t + 2);
+  const std::uint64_t rest = (static_cast<std::uint64_t>(v) & ((std::uint64_t{1} << t) - 1)) * 4;
+  // A candidate at a distance d (in those units) above or below x is inside when d is below
+  // these limits: the interval reaches half of 2^e * 10^p, 0.5 to 5 units of s, above x,
+  // as far below except at a power of two, its ends included when m is even.
+  const std::uint64_t included = m % 2 == 0 ? 1 : 0;
+  const std::uint64_t limit_up = (2 * five) + included;
+  const std::uint64_t limit_down = (fraction != 0 ? 2 * five : five) + included;
 
-  const auto s = static_cast<std::uint64_t>(v >> t);  // the integer part of x * 10^p
-  std::uint64_t n = 0;
-  int exponent = -p;
-  // A multiple of ten inside is shorter than every other candidate; the interval, less
-  // than 10 wide, holds at most one.
-  const std::uint64_t tens = s / 10;
-  const bool down = inside(10 * tens);
-  if (down != inside((10 * tens) + 10)) {
-    n = tens + (down ? 0 : 1);
-    exponent = 1 - p;
-    while (n % 10 == 0) {
-      n /= 10;
-      ++exponent;
-    }
-  } else {
-    const bool below = inside(s);
-    const bool above = inside(s + 1);
-    if (below && above) {
-      // The nearer of the two, ties to even.
-      const uint128 middle = uint128{(4 * s) + 2} << t;
-      n = x4 < middle ? s : (x4 > middle ? s + 1 : s + (s % 2));
-    } else if (below || above) {
-      n = above ? s + 1 : s;
-    } else {
-      // Only at a power of two, whose interval reaches just a quarter of the unit below.
-      return nullptr;
-    }
-  }
+  // A multiple of ten inside is shorter than every other candidate; the interval, less than
+  // 10 units wide, holds at most one, less than 5 units from x: the one at or below s if s
+  // ends in 0 to 4, the one above if it ends in 5 to 9. (The factors are capped where the
+  // candidate is surely too far, so that no product overflows.)
+  const std::uint64_t last = s % 10;
+  const bool down = (std::min<std::uint64_t>(last, 5) * one) + rest < limit_down;
+  const bool up = (std::min<std::uint64_t>(10 - last, 6) * one) - rest < limit_up;
+  // Otherwise s or s + 1, whichever is inside, or the nearer, ties to even, if both are.
+  const bool below = rest < limit_down;
+  const bool above = one - rest < limit_up;
+  // Only at a power of two, whose interval reaches just a quarter of the unit below, may
+  // neither be inside.
+  if (!(down | up | below | above)) return nullptr;
+  const std::uint64_t half = one / 2;
+  const bool nearer_above = (rest > half) | ((rest == half) & (s % 2 == 1));
+  const bool shorter = down | up;
+  // Chosen by masks rather than branches, as which way each goes is as good as random.
+  const std::uint64_t shorter_n = (s / 10) + (up ? 1 : 0);
+  const std::uint64_t longer_n = s + ((above & (!below | nearer_above)) ? 1 : 0);
+  const std::uint64_t mask = 0 - std::uint64_t{shorter};
+  std::uint64_t n = (shorter_n & mask) | (longer_n & ~mask);
+  int exponent = -p + (shorter ? 1 : 0);
+  strip_zeros(n, exponent);
   return write_decimal(x < 0, n, exponent, out);
 }
 
