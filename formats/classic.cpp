@@ -68,8 +68,9 @@ Classic::Tail::Tail(double uncertainty) noexcept {
 }
 
 void Classic::cycle(const Cycle& c) noexcept {
+  using Label = PaddedText<8>;
   struct Line {
-    std::string_view label;
+    Label label;
     double value;
     double uncertainty;
   };
@@ -78,29 +79,29 @@ void Classic::cycle(const Cycle& c) noexcept {
   // The readings' uncertainties are the instruments', the same in every cycle: the ends of
   // their lines are written once, beforehand.
   struct Reading {
-    std::string_view label;
+    Label label;
     double value;
     const Tail& tail;
   };
   const std::array<Reading, 4> readings{{
-      {" U'=", r.U1, voltage_tail_},
-      {" I'=", r.I1, current_tail_},
-      {"U''=", r.U2, voltage_tail_},
-      {"I''=", r.I2, current_tail_},
+      {Label{" U'="}, r.U1, voltage_tail_},
+      {Label{" I'="}, r.I1, current_tail_},
+      {Label{"U''="}, r.U2, voltage_tail_},
+      {Label{"I''="}, r.I2, current_tail_},
   }};
   const std::array<Line, 6> derived{{
-      {"dI/I=", d.i, d.di},
-      {"dU/U=", d.u, d.du},
-      {"  R=", d.R, d.dR},
-      {"1/R=", d.P, d.dP},
-      {"ra=", d.ra, d.dra},
-      {"rv=", d.rv, d.drv},
+      {Label{"dI/I="}, d.i, d.di},
+      {Label{"dU/U="}, d.u, d.du},
+      {Label{"  R="}, d.R, d.dR},
+      {Label{"1/R="}, d.P, d.dP},
+      {Label{"ra="}, d.ra, d.dra},
+      {Label{"rv="}, d.rv, d.drv},
   }};
+  static constexpr Label padded_separator{separator};
   constexpr std::size_t line_max = 8 + fixed_max + sizeof(Tail::bytes);
   // Each line is written in place in the output buffer.
   for (const Reading& reading : readings) {
-    char* p = out_.reserve(line_max);
-    p += reading.label.copy(p, reading.label.size());
+    char* p = reading.label.write(out_.reserve(line_max));
     p = format_fixed(reading.value, p);
     // A copy of fixed length is a few moves, a call otherwise; the room reserved and the
     // tail's bytes both reach past it.
@@ -112,10 +113,9 @@ void Classic::cycle(const Cycle& c) noexcept {
     out_.commit(p + reading.tail.size);
   }
   for (const Line& line : derived) {
-    char* p = out_.reserve(line_max);
-    p += line.label.copy(p, line.label.size());
+    char* p = line.label.write(out_.reserve(line_max));
     p = format_fixed(line.value, p);
-    p += separator.copy(p, separator.size());
+    p = padded_separator.write(p);
     p = format_fixed(line.uncertainty, p);
     *p++ = '\n';
     out_.commit(p);

@@ -13,6 +13,7 @@
 #include "formats/check.hpp"
 #include "formats/columns.hpp"
 #include "formats/shortest.hpp"
+#include "formats/text.hpp"
 
 namespace formats {
 namespace {
@@ -28,35 +29,18 @@ char* write_key(std::string_view key, char* p) noexcept {
   return p;
 }
 
-// `"name":` made once, padded so that a row copies it by a move of fixed length.
-struct Key {
-  std::array<char, 16> text{};
-  std::size_t size = 0;
-};
-
-constexpr Key make_key(std::string_view name) noexcept {
-  Key key;
-  key.text.at(key.size++) = '"';
-  for (const char c : name) key.text.at(key.size++) = c;
-  key.text.at(key.size++) = '"';
-  key.text.at(key.size++) = ':';
-  return key;
-}
+// `"name":` for each count and field, made once.
+using Key = PaddedText<16>;
 
 template <std::size_t N>
-constexpr std::array<Key, N> make_keys(const std::array<std::string_view, N>& names) noexcept {
+constexpr std::array<Key, N> make_keys(const std::array<std::string_view, N>& names) {
   std::array<Key, N> keys{};
-  for (std::size_t n = 0; n < N; ++n) keys.at(n) = make_key(names.at(n));
+  for (std::size_t n = 0; n < N; ++n) keys.at(n) = Key{"\"", names.at(n), "\":"};
   return keys;
 }
 
 constexpr std::array<Key, 3> count_keys = make_keys(count_names);
 constexpr std::array<Key, 20> field_keys = make_keys(field_names);
-
-char* write_key(const Key& key, char* p) noexcept {
-  std::memcpy(p, key.text.data(), key.text.size());
-  return p + key.size;
-}
 
 // Writes x, or null if it is not finite; `maybe_short` tries the fast path for short numbers.
 char* write_number(double x, bool maybe_short, char* p) noexcept {
@@ -101,13 +85,13 @@ void Json::cycle(const Cycle& c) noexcept {
   *p++ = '{';
   const std::array<std::uint64_t, 3> counts{c.number, c.first_line, c.last_line};
   for (std::size_t n = 0; n < counts.size(); ++n) {
-    p = write_key(count_keys.at(n), p);
+    p = count_keys.at(n).write(p);
     p = write_count(counts.at(n), p);
     *p++ = ',';
   }
   const std::array<Field, 20> fields = number_fields(c, bench_);
   for (std::size_t n = 0; n < fields.size(); ++n) {
-    p = write_key(field_keys.at(n), p);
+    p = field_keys.at(n).write(p);
     // Readings are often short (typed 12.5 times a step of 1.5); the derived quantities,
     // quotients, almost never are.
     if (is_reading_uncertainty(n)) {

@@ -3,7 +3,10 @@
 
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,27 @@ namespace formats {
 // arithmetic::Derived.
 inline constexpr std::array<std::string_view, 6> aligned_labels{"dI/I", "dU/U", "   R",
                                                                 " 1/R", "  ra", "  rv"};
+
+// A short constant text padded to N bytes, so that a line copies it by one move of fixed
+// length (the room reserved for the line reaches past it) instead of a call. Built from the
+// pieces given, one after the other; they must fit in N bytes.
+template <std::size_t N>
+struct PaddedText {
+  std::array<char, N> bytes{};
+  std::size_t size = 0;
+
+  constexpr PaddedText() = default;
+  constexpr explicit PaddedText(std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) {
+      for (const char c : piece) bytes.at(size++) = c;
+    }
+  }
+  // Copies all N bytes to `out`; returns the end of the text there.
+  char* write(char* out) const noexcept {
+    std::memcpy(out, bytes.data(), N);
+    return out + size;
+  }
+};
 
 // Appends n in decimal.
 inline void append_count(std::string& text, std::uint64_t n) {
