@@ -21,7 +21,8 @@ std::array<Field, 20> number_fields(const Cycle& c, const arithmetic::Instrument
                                       bench.di, d.i,      d.di, d.u,      d.du, d.R,      d.dR,
                                       d.P,      d.dP,     d.ra, d.dra,    d.rv, d.drv};
   std::array<Field, 20> fields{};
-  for (std::size_t n = 0; n < fields.size(); ++n) fields.at(n) = {field_names.at(n), values.at(n)};
+  // Indexed without checks: the three arrays have the same constant size.
+  for (std::size_t n = 0; n < fields.size(); ++n) fields[n] = {field_names[n], values[n]};
   return fields;
 }
 

@@ -62,6 +62,9 @@ constexpr std::array<std::uint64_t, 20> powers_of_ten = [] {
   return static_cast<int>(t) + (n >= powers_of_ten.at(t) ? 1 : 0);
 }
 
+// 1 for true, 0 for false, for conditions that are combined without branches.
+[[nodiscard]] constexpr std::uint64_t flag(bool condition) noexcept { return condition ? 1 : 0; }
+
 // Takes the trailing zeros of n > 0 (at most 31) into the exponent e of n * 10^e, by
 // halving steps, as a typed reading scaled to 15 or 17 digits has a dozen or more.
 void strip_zeros(std::uint64_t& n, int& e) noexcept {
@@ -146,7 +149,7 @@ char* format_short(double x, char* out) noexcept {
 }
 
 char* format_long(double x, char* out) noexcept {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(std::abs(x));
+  const auto bits = std::bit_cast<std::uint64_t>(std::abs(x));
   // Outside the range also zero, subnormals, infinities and NaNs.
   const int b = static_cast<int>(bits >> 52) - 1023;
   if (b < -33 || b > 52) return nullptr;
@@ -166,7 +169,7 @@ char* format_long(double x, char* out) noexcept {
   // A candidate at a distance d (in those units) above or below x is inside when d is below
   // these limits: the interval reaches half of 2^e * 10^p, 0.5 to 5 units of s, above x,
   // as far below except at a power of two, its ends included when m is even.
-  const std::uint64_t included = m % 2 == 0 ? 1 : 0;
+  const std::uint64_t included = 1 - (m % 2);
   const std::uint64_t limit_up = (2 * five) + included;
   const std::uint64_t limit_down = (fraction != 0 ? 2 * five : five) + included;
 
@@ -175,23 +178,24 @@ char* format_long(double x, char* out) noexcept {
   // ends in 0 to 4, the one above if it ends in 5 to 9. (The factors are capped where the
   // candidate is surely too far, so that no product overflows.)
   const std::uint64_t last = s % 10;
-  const bool down = (std::min<std::uint64_t>(last, 5) * one) + rest < limit_down;
-  const bool up = (std::min<std::uint64_t>(10 - last, 6) * one) - rest < limit_up;
+  const std::uint64_t down = flag((std::min<std::uint64_t>(last, 5) * one) + rest < limit_down);
+  const std::uint64_t up = flag((std::min<std::uint64_t>(10 - last, 6) * one) - rest < limit_up);
   // Otherwise s or s + 1, whichever is inside, or the nearer, ties to even, if both are.
-  const bool below = rest < limit_down;
-  const bool above = one - rest < limit_up;
+  const std::uint64_t below = flag(rest < limit_down);
+  const std::uint64_t above = flag(one - rest < limit_up);
   // Only at a power of two, whose interval reaches just a quarter of the unit below, may
   // neither be inside.
-  if (!(down | up | below | above)) return nullptr;
+  if ((down | up | below | above) == 0) return nullptr;
   const std::uint64_t half = one / 2;
-  const bool nearer_above = (rest > half) | ((rest == half) & (s % 2 == 1));
-  const bool shorter = down | up;
-  // Chosen by masks rather than branches, as which way each goes is as good as random.
-  const std::uint64_t shorter_n = (s / 10) + (up ? 1 : 0);
-  const std::uint64_t longer_n = s + ((above & (!below | nearer_above)) ? 1 : 0);
-  const std::uint64_t mask = 0 - std::uint64_t{shorter};
+  const std::uint64_t nearer_above = flag(rest > half) | (flag(rest == half) & (s % 2));
+  // Chosen by flags and masks rather than branches, as which way each goes is as good as
+  // random.
+  const std::uint64_t shorter = down | up;
+  const std::uint64_t shorter_n = (s / 10) + up;
+  const std::uint64_t longer_n = s + (above & ((1 - below) | nearer_above));
+  const std::uint64_t mask = 0 - shorter;
   std::uint64_t n = (shorter_n & mask) | (longer_n & ~mask);
-  int exponent = -p + (shorter ? 1 : 0);
+  int exponent = -p + static_cast<int>(shorter);
   strip_zeros(n, exponent);
   return write_decimal(x < 0, n, exponent, out);
 }

@@ -105,7 +105,7 @@ void for_each_case(std::uint64_t seed, std::uint64_t decimals, int places, std::
   }
   std::uniform_int_distribution<int> binary{-40, 60};
   for (std::uint64_t i = 0; i < random; ++i) {
-    const double fraction = std::bit_cast<double>((bits() >> 12) | 0x3ff0000000000000);
+    const auto fraction = std::bit_cast<double>((bits() >> 12) | 0x3ff0000000000000);
     both(std::ldexp(fraction, binary(bits)));
   }
   const auto beside = [&both](double x) {
