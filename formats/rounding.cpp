@@ -8,8 +8,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
+
+#include "formats/digits.hpp"
 
 namespace formats {
 namespace {
@@ -65,10 +68,23 @@ struct Scaled {
   int place;
 };
 
+// 10^k for k <= 19, all that 64 bits hold.
+constexpr std::array<std::uint64_t, 20> powers_of_ten_64 = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// The number of decimal digits of m, 1 for 0. An m of w bits has floor(w * log10(2)) digits
+// or one more (1233 / 2^12 is log10(2) closely enough for w up to 64); one comparison with
+// a power of ten settles it.
 [[nodiscard]] int count_digits(std::uint64_t m) noexcept {
-  int count = 1;
-  for (; m >= 10; m /= 10) ++count;
-  return count;
+  const int low = (static_cast<int>(std::bit_width(m | 1)) * 1233) >> 12;
+  return m >= powers_of_ten_64[static_cast<std::size_t>(low)] ? low + 1 : low;
 }
 
 // The power of ten of the leading digit; requires s.digits != 0.
@@ -102,12 +118,50 @@ constexpr std::array<uint128, 39> powers_of_ten = [] {
   return powers;
 }();
 
-[[nodiscard]] int bit_width(uint128 v) noexcept {
+[[nodiscard]] constexpr int bit_width(uint128 v) noexcept {
   const auto high = static_cast<std::uint64_t>(v >> 64);
   const auto low = static_cast<std::uint64_t>(v);
   return high != 0 ? 64 + static_cast<int>(std::bit_width(high))
                    : static_cast<int>(std::bit_width(low));
 }
+
+// The powers of ten 10^k that power_ceilings holds, for k from -22 to 22.
+constexpr int ceilings_from = -22;
+constexpr int ceilings_to = 22;
+
+[[nodiscard]] constexpr std::size_t ceiling_index(int k) noexcept {
+  return static_cast<std::size_t>(k - ceilings_from);
+}
+
+// Whether a positive normal d is at least 10^-j, for 0 < j <= 22: with d = M * 2^E, whether
+// M * 10^j >= 2^-E, both below 2^127 for the d near 10^-j that this is asked about.
+[[nodiscard]] constexpr bool reaches_inverse_power(double d, int j) noexcept {
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  const std::uint64_t M = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int E = static_cast<int>(bits >> 52) - 1075;
+  return uint128{M} * powers_of_ten[static_cast<std::size_t>(j)] >= (uint128{1} << -E);
+}
+
+[[nodiscard]] constexpr double next_double(double d, int step) noexcept {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(d) + static_cast<std::uint64_t>(step));
+}
+
+// For each k, the least double at or above 10^k. A double x is at least 10^k exactly when it
+// reaches that double, since no double lies between the two. 10^k itself for k >= 0 (5^22
+// is below 2^53, so each product is exact); for k < 0 the quotient 1 / 10^-k, moved to the
+// neighbouring double while the exact comparison says so.
+constexpr std::array<double, ceilings_to - ceilings_from + 1> power_ceilings = [] {
+  std::array<double, ceilings_to - ceilings_from + 1> ceilings{};
+  double power = 1;
+  for (int k = 0; k <= ceilings_to; ++k, power *= 10) ceilings.at(ceiling_index(k)) = power;
+  for (int j = 1; j <= -ceilings_from; ++j) {
+    double d = 1 / ceilings.at(ceiling_index(j));
+    while (!reaches_inverse_power(d, j)) d = next_double(d, 1);
+    while (reaches_inverse_power(next_double(d, -1), j)) d = next_double(d, -1);
+    ceilings.at(ceiling_index(-j)) = d;
+  }
+  return ceilings;
+}();
 
 // A finite x >= 0 as m * 2^e, with its leading decimal place and its rounding at any place.
 // Where 128-bit integers hold the numbers involved, both are found by exact integer
@@ -161,8 +215,12 @@ class Exact {
   // exact comparison settles it.
   [[nodiscard]] int find_lead() const noexcept {
     if (m_ == 0) return 0;
-    const int b = e_ + bit_width(m_) - 1;
+    const int b = e_ + static_cast<int>(std::bit_width(m_)) - 1;
     const int low = (b * 78913) >> 18;
+    // The shortcut: a comparison of doubles, exact by the table's construction.
+    if (low + 1 >= ceilings_from && low + 1 <= ceilings_to) {
+      return x_ >= power_ceilings[ceiling_index(low + 1)] ? low + 1 : low;
+    }
     const std::optional<bool> higher = at_least_power(low + 1);
     if (!higher) return Expansion{x_}.lead();
     return *higher ? low + 1 : low;
@@ -171,6 +229,13 @@ class Exact {
   // x / 10^place rounded to an integer with ties to even, when 128 bits hold it exactly:
   // x * 10^-place = m * 10^-place / 2^-e for a place <= 0, m * 2^e / 10^place above.
   [[nodiscard]] std::optional<std::uint64_t> quotient_rounded(int place) const noexcept {
+    // The common case: a place from 10^0 to 10^-19 and an x with binary fractional digits.
+    // m * 10^-place is then a product of two 64-bit numbers, below 2^117, and dividing it
+    // by 2^-e is a shift.
+    if (place <= 0 && place > -20 && e_ < 0) {
+      return shifted_rounded(uint128{m_} * powers_of_ten_64[static_cast<std::size_t>(-place)],
+                             -e_);
+    }
     uint128 numerator = m_;
     uint128 denominator = 1;
     if (place <= 0) {
@@ -196,7 +261,7 @@ class Exact {
     return fitting(quotient);
   }
 
-  // numerator / 2^shift rounded with ties to even, for numerator < 2^127.
+  // numerator / 2^shift rounded with ties to even, for numerator < 2^127 and shift > 0.
   [[nodiscard]] static std::optional<std::uint64_t> shifted_rounded(uint128 numerator,
                                                                     int shift) noexcept {
     if (shift >= 127) {
@@ -222,32 +287,30 @@ class Exact {
   int lead_;
 };
 
+// A constant-length text becomes a copy of that many bytes.
 char* write_text(std::string_view text, char* out) noexcept {
-  return text.copy(out, text.size()) + out;
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
-// 10^k for k <= 19, all that 64 bits hold.
-constexpr std::array<std::uint64_t, 20> powers_of_ten_64 = [] {
-  std::array<std::uint64_t, 20> powers{};
-  std::uint64_t power = 1;
-  for (std::uint64_t& p : powers) {
-    p = power;
-    power *= 10;
-  }
-  return powers;
-}();
+// Writes the last `count` digits of n, leading zeros included, two at a time from the end.
+char* write_digits(std::uint64_t n, int count, char* out) noexcept {
+  char* p = out + count;
+  for (; p - out >= 2; n /= 100) write_pair(n % 100, p -= 2);
+  if (p != out) *--p = static_cast<char>('0' + n % 10);
+  return out + count;
+}
 
 // Writes n with at least `width` digits, leading zeros added.
 char* write_padded(std::uint64_t n, int width, char* out) noexcept {
-  for (int k = count_digits(n); k < width; ++k) *out++ = '0';
-  return std::to_chars(out, out + 20, n).ptr;
+  return write_digits(n, std::max(count_digits(n), width), out);
 }
 
 // Writes digits * 10^place in fixed point: no point at a place of 1 or coarser, otherwise
-// -place decimals. Written in place, the whole part and the decimals one after the other.
+// -place decimals.
 char* write_fixed(Scaled s, char* out) noexcept {
   if (s.place >= 0) {
-    out = std::to_chars(out, out + 20, s.digits).ptr;
+    out = write_padded(s.digits, 1, out);
     if (s.digits != 0) {
       for (int n = 0; n < s.place; ++n) *out++ = '0';
     }
@@ -255,23 +318,33 @@ char* write_fixed(Scaled s, char* out) noexcept {
   }
   const int decimals = -s.place;
   if (decimals >= static_cast<int>(powers_of_ten_64.size())) {
+    // 64 bits hold fewer than 20 digits: all of them are decimals.
     out = write_text("0.", out);
     for (int n = static_cast<int>(powers_of_ten_64.size()); n < decimals; ++n) *out++ = '0';
     return write_padded(s.digits, static_cast<int>(powers_of_ten_64.size()), out);
   }
-  const std::uint64_t unit = powers_of_ten_64.at(static_cast<std::size_t>(decimals));
-  out = std::to_chars(out, out + 20, s.digits / unit).ptr;
-  *out++ = '.';
-  return write_padded(s.digits % unit, decimals, out);
+  // From the end: the decimals, the point, the whole part (at least "0"). Peeling the
+  // digits off one pair at a time divides by 100 only, not by 10^decimals.
+  const int whole = std::max(count_digits(s.digits) - decimals, 1);
+  char* const end = out + whole + 1 + decimals;
+  char* p = end;
+  std::uint64_t n = s.digits;
+  if (decimals % 2 != 0) {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  for (int k = decimals / 2; k > 0; --k, n /= 100) write_pair(n % 100, p -= 2);
+  *--p = '.';
+  write_digits(n, whole, out);
+  return end;
 }
 
 // Writes "e+07" as printf does: a sign and at least two digits.
 char* write_exponent(int exponent, char* out) noexcept {
   *out++ = 'e';
   *out++ = exponent < 0 ? '-' : '+';
-  const int magnitude = std::abs(exponent);
-  if (magnitude < 10) *out++ = '0';
-  return std::to_chars(out, out + 4, magnitude).ptr;
+  const auto magnitude = static_cast<std::uint64_t>(std::abs(exponent));
+  return write_digits(magnitude, magnitude < 100 ? 2 : 3, out);
 }
 
 [[nodiscard]] Scaled relative(Scaled s, int exponent) noexcept {
