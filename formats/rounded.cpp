@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,56 @@ namespace {
 
 // Units of the six derived quantities, in the order of arithmetic::Derived.
 constexpr std::array<std::string_view, 6> derived_units{"", "", " Ohm", " S", " Ohm", " Ohm"};
+
+// A short text of a report line, kept in a fixed number of bytes so that writing it is
+// one copy of a constant size (the bytes after the text are zeros, overwritten next).
+struct Piece {
+  static constexpr std::size_t room = 8;
+  std::array<char, room> bytes{};
+  std::size_t size = 0;
+
+  constexpr Piece(std::string_view first, std::string_view second) noexcept {
+    for (const char b : first) bytes.at(size++) = b;
+    for (const char b : second) bytes.at(size++) = b;
+  }
+  // Writes the text at `out`, which has room for `room` bytes; returns its end.
+  char* write(char* out) const noexcept {
+    std::memcpy(out, bytes.data(), room);
+    return out + size;
+  }
+};
+
+// The text of each line of a cycle before its numbers, and after them.
+constexpr std::array<Piece, 10> line_starts{{
+    {"  U'", " = "},
+    {"  I'", " = "},
+    {" U''", " = "},
+    {" I''", " = "},
+    {aligned_labels[0], " = "},
+    {aligned_labels[1], " = "},
+    {aligned_labels[2], " = "},
+    {aligned_labels[3], " = "},
+    {aligned_labels[4], " = "},
+    {aligned_labels[5], " = "},
+}};
+constexpr std::array<Piece, 10> line_ends{{
+    {" V", "\n"},
+    {" A", "\n"},
+    {" V", "\n"},
+    {" A", "\n"},
+    {derived_units[0], "\n"},
+    {derived_units[1], "\n"},
+    {derived_units[2], "\n"},
+    {derived_units[3], "\n"},
+    {derived_units[4], "\n"},
+    {derived_units[5], "\n"},
+}};
+
+// A value and its uncertainty.
+struct Numbers {
+  double value;
+  double uncertainty;
+};
 
 void append_rounded(std::string& text, double value, double uncertainty) {
   std::array<char, rounded_max> digits;  // not cleared
@@ -73,34 +124,26 @@ std::string quantity_block(std::size_t q, const arithmetic::Figures& f) {
 }  // namespace
 
 void Rounded::cycle(const Cycle& c) noexcept {
-  struct Line {
-    std::string_view label;
-    double value;
-    double uncertainty;
-    std::string_view unit;
-  };
   const arithmetic::Readings& r = c.readings;
   const arithmetic::Derived& d = c.derived;
-  const std::array<Line, 10> lines{{
-      {"  U'", r.U1, bench_.du, " V"},
-      {"  I'", r.I1, bench_.di, " A"},
-      {" U''", r.U2, bench_.du, " V"},
-      {" I''", r.I2, bench_.di, " A"},
-      {aligned_labels[0], d.i, d.di, derived_units[0]},
-      {aligned_labels[1], d.u, d.du, derived_units[1]},
-      {aligned_labels[2], d.R, d.dR, derived_units[2]},
-      {aligned_labels[3], d.P, d.dP, derived_units[3]},
-      {aligned_labels[4], d.ra, d.dra, derived_units[4]},
-      {aligned_labels[5], d.rv, d.drv, derived_units[5]},
+  const std::array<Numbers, 10> lines{{
+      {r.U1, bench_.du},
+      {r.I1, bench_.di},
+      {r.U2, bench_.du},
+      {r.I2, bench_.di},
+      {d.i, d.di},
+      {d.u, d.du},
+      {d.R, d.dR},
+      {d.P, d.dP},
+      {d.ra, d.dra},
+      {d.rv, d.drv},
   }};
-  for (const Line& line : lines) {
+  for (std::size_t n = 0; n < lines.size(); ++n) {
     // Written in place in the output buffer.
-    char* p = out_.reserve(4 + 3 + rounded_max + 5);
-    p += line.label.copy(p, line.label.size());
-    p += std::string_view{" = "}.copy(p, 3);
-    p = format_rounded(line.value, line.uncertainty, p);
-    p += line.unit.copy(p, line.unit.size());
-    *p++ = '\n';
+    char* p = out_.reserve(Piece::room + rounded_max + Piece::room);
+    p = line_starts.at(n).write(p);
+    p = format_rounded(lines.at(n).value, lines.at(n).uncertainty, p);
+    p = line_ends.at(n).write(p);
     out_.commit(p);
   }
   if (c.check != nullptr) out_.write(check_lines(*c.check, CheckNumbers::rounded));

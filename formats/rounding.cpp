@@ -90,9 +90,12 @@ constexpr std::array<std::uint64_t, 20> powers_of_ten_64 = [] {
 // The power of ten of the leading digit; requires s.digits != 0.
 [[nodiscard]] int lead(Scaled s) noexcept { return count_digits(s.digits) - 1 + s.place; }
 
-// x rounded at 10^place with ties to even, digit by digit. Requires at most 19 digits at
-// or above the place.
-[[nodiscard]] Scaled round_digits(const Expansion& x, int place) noexcept {
+// A finite magnitude >= 0 rounded at 10^place with ties to even, digit by digit. Requires
+// at most 19 digits at or above the place. Out of line and cold, like expanded_lead(), so
+// that the expansion's buffer stays off the common path.
+[[nodiscard, gnu::cold, gnu::noinline]] Scaled round_digits(double magnitude,
+                                                           int place) noexcept {
+  const Expansion x{magnitude};
   const int kept = x.lead() - place + 1;
   // Below a tenth of the place, the value is less than half of it.
   if (kept < 0) return {0, place};
@@ -103,6 +106,11 @@ constexpr std::array<std::uint64_t, 20> powers_of_ten_64 = [] {
   for (int k = kept + 1; k < x.size() && !rest; ++k) rest = x.digit(k) != 0;
   if (next > 5 || (next == 5 && (rest || m % 2 == 1))) ++m;
   return {m, place};
+}
+
+// The leading place of a finite x > 0, from its expansion.
+[[nodiscard, gnu::cold, gnu::noinline]] int expanded_lead(double x) noexcept {
+  return Expansion{x}.lead();
 }
 
 __extension__ using uint128 = unsigned __int128;
@@ -186,7 +194,7 @@ class Exact {
     if (const std::optional<std::uint64_t> digits = quotient_rounded(place)) {
       return {*digits, place};
     }
-    return round_digits(Expansion{x_}, place);
+    return round_digits(x_, place);
   }
 
  private:
@@ -219,10 +227,10 @@ class Exact {
     const int low = (b * 78913) >> 18;
     // The shortcut: a comparison of doubles, exact by the table's construction.
     if (low + 1 >= ceilings_from && low + 1 <= ceilings_to) {
-      return x_ >= power_ceilings[ceiling_index(low + 1)] ? low + 1 : low;
+      return low + (x_ >= power_ceilings[ceiling_index(low + 1)] ? 1 : 0);
     }
     const std::optional<bool> higher = at_least_power(low + 1);
-    if (!higher) return Expansion{x_}.lead();
+    if (!higher) return expanded_lead(x_);
     return *higher ? low + 1 : low;
   }
 
@@ -236,6 +244,12 @@ class Exact {
       return shifted_rounded(uint128{m_} * powers_of_ten_64[static_cast<std::size_t>(-place)],
                              -e_);
     }
+    return wide_quotient_rounded(place);
+  }
+
+  // quotient_rounded() for the other places and doubles, with 128-bit shifts and division.
+  [[nodiscard, gnu::noinline]] std::optional<std::uint64_t> wide_quotient_rounded(
+      int place) const noexcept {
     uint128 numerator = m_;
     uint128 denominator = 1;
     if (place <= 0) {
