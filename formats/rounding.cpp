@@ -183,14 +183,44 @@ class Exact {
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
     m_ = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
     e_ = (biased == 0 ? 1 : biased) - 1075;
-    lead_ = find_lead();
   }
-  [[nodiscard]] int lead() const noexcept { return lead_; }
+
+  // The power of ten of the leading digit, 0 for x = 0. x lies in [2^b, 2^(b+1)), so its
+  // leading place is floor(b * log10(2)) or one more (78913 / 2^18 is log10(2) closely
+  // enough for every binary exponent of a double); one exact comparison settles it.
+  [[nodiscard]] int lead() const noexcept {
+    if (m_ == 0) return 0;
+    const int b = e_ + static_cast<int>(std::bit_width(m_)) - 1;
+    const int low = (b * 78913) >> 18;
+    return reaches(low + 1) ? low + 1 : low;
+  }
+
+  // Whether x >= 10^k.
+  [[nodiscard]] bool reaches(int k) const noexcept {
+    // The shortcut: a comparison of doubles, exact by the table's construction.
+    if (k >= ceilings_from && k <= ceilings_to) return x_ >= power_ceilings[ceiling_index(k)];
+    if (m_ == 0) return false;
+    if (const std::optional<bool> at_least = at_least_power(k)) return *at_least;
+    return expanded_lead(x_) >= k;
+  }
 
   // x rounded at 10^place with ties to even. Requires at most 19 digits at or above the
   // place.
   [[nodiscard]] Scaled round_at(int place) const noexcept {
     if (m_ == 0) return {0, place};
+    // The common case, written out so that no std::optional passes through memory: a
+    // place from 10^0 to 10^-19 and an x with binary fractional digits. x * 10^-place is
+    // then m * 10^-place / 2^-e, a product of two 64-bit numbers (below 2^117) shifted
+    // right by 1 to 127 bits.
+    if (place <= 0 && place > -20 && e_ < 0 && e_ > -128) {
+      const uint128 scaled = uint128{m_} * powers_of_ten_64[static_cast<std::size_t>(-place)];
+      const int shift = -e_;
+      uint128 quotient = scaled >> shift;
+      const uint128 rest = scaled & ((uint128{1} << shift) - 1);
+      const uint128 half = uint128{1} << (shift - 1);
+      if (rest > half || (rest == half && (quotient & 1) != 0)) ++quotient;
+      if ((quotient >> 64) == 0) return {static_cast<std::uint64_t>(quotient), place};
+    }
     if (const std::optional<std::uint64_t> digits = quotient_rounded(place)) {
       return {*digits, place};
     }
@@ -218,37 +248,9 @@ class Exact {
     return scaled >= (uint128{1} << -e_);
   }
 
-  // x lies in [2^b, 2^(b+1)), so its leading place is floor(b * log10(2)) or one more
-  // (78913 / 2^18 is log10(2) closely enough for every binary exponent of a double); one
-  // exact comparison settles it.
-  [[nodiscard]] int find_lead() const noexcept {
-    if (m_ == 0) return 0;
-    const int b = e_ + static_cast<int>(std::bit_width(m_)) - 1;
-    const int low = (b * 78913) >> 18;
-    // The shortcut: a comparison of doubles, exact by the table's construction.
-    if (low + 1 >= ceilings_from && low + 1 <= ceilings_to) {
-      return low + (x_ >= power_ceilings[ceiling_index(low + 1)] ? 1 : 0);
-    }
-    const std::optional<bool> higher = at_least_power(low + 1);
-    if (!higher) return expanded_lead(x_);
-    return *higher ? low + 1 : low;
-  }
-
   // x / 10^place rounded to an integer with ties to even, when 128 bits hold it exactly:
   // x * 10^-place = m * 10^-place / 2^-e for a place <= 0, m * 2^e / 10^place above.
-  [[nodiscard]] std::optional<std::uint64_t> quotient_rounded(int place) const noexcept {
-    // The common case: a place from 10^0 to 10^-19 and an x with binary fractional digits.
-    // m * 10^-place is then a product of two 64-bit numbers, below 2^117, and dividing it
-    // by 2^-e is a shift.
-    if (place <= 0 && place > -20 && e_ < 0) {
-      return shifted_rounded(uint128{m_} * powers_of_ten_64[static_cast<std::size_t>(-place)],
-                             -e_);
-    }
-    return wide_quotient_rounded(place);
-  }
-
-  // quotient_rounded() for the other places and doubles, with 128-bit shifts and division.
-  [[nodiscard, gnu::noinline]] std::optional<std::uint64_t> wide_quotient_rounded(
+  [[nodiscard, gnu::noinline]] std::optional<std::uint64_t> quotient_rounded(
       int place) const noexcept {
     uint128 numerator = m_;
     uint128 denominator = 1;
@@ -298,7 +300,6 @@ class Exact {
   double x_;
   std::uint64_t m_;
   int e_;
-  int lead_;
 };
 
 // A constant-length text becomes a copy of that many bytes.
@@ -321,8 +322,24 @@ char* write_padded(std::uint64_t n, int width, char* out) noexcept {
 }
 
 // Writes digits * 10^place in fixed point: no point at a place of 1 or coarser, otherwise
-// -place decimals.
+// -place decimals. May leave up to 8 scratch bytes after the text.
 char* write_fixed(Scaled s, char* out) noexcept {
+  // The common case, fewer than 8 digits and decimals: the eight digits of s.digits with
+  // its leading zeros hold all that is written, whole part and decimals, so both are
+  // copies of 8 bytes from them (the text ends where its length says; after it are
+  // scratch bytes).
+  if (s.digits < 100'000'000 && s.place <= 0 && s.place > -8) {
+    std::array<char, 16> eight{};  // the second copy reads up to 7 bytes past the digits
+    write_eight(static_cast<std::uint32_t>(s.digits), eight.data());
+    const int decimals = -s.place;
+    const int whole = std::max(count_digits(s.digits) - decimals, 1);
+    // whole + decimals is at most 8, so the copy starts inside the digits.
+    std::memcpy(out, eight.data() + (8 - decimals - whole), 8);
+    if (decimals == 0) return out + whole;
+    out[whole] = '.';
+    std::memcpy(out + whole + 1, eight.data() + (8 - decimals), 8);
+    return out + whole + 1 + decimals;
+  }
   if (s.place >= 0) {
     out = write_padded(s.digits, 1, out);
     if (s.digits != 0) {
@@ -386,10 +403,11 @@ char* format_rounded(double value, double uncertainty, char* out) noexcept {
 
   const Exact exact_x{std::abs(value)};
   int place = U.place;
-  // More than 17 digits would only show the binary expansion of the double.
-  if (value != 0 && exact_x.lead() - place + 1 > 17) place = exact_x.lead() - 16;
+  // More than 17 digits (from 10^(place + 17) up) would only show the binary expansion of
+  // the double.
+  if (exact_x.reaches(place + 17)) place = exact_x.lead() - 16;
   Scaled X = exact_x.round_at(place);
-  if (count_digits(X.digits) > 17) X = {X.digits / 10, X.place + 1};
+  if (X.digits >= powers_of_ten_64[17]) X = {X.digits / 10, X.place + 1};
 
   const bool negative = value < 0 && X.digits != 0;
   if (!needs_exponent(X) && !needs_exponent(U) && X.place == U.place) {
@@ -412,10 +430,11 @@ char* format_significant(double x, int digits, char* out) noexcept {
   if (!std::isfinite(x)) return format_shortest(x, out);
   if (x == 0) return write_text("0", out);
   const Exact exact{std::abs(x)};
-  int place = exact.lead() - digits + 1;
-  if (place > 0 && exact.lead() < 6) place = 0;
+  const int lead_x = exact.lead();
+  int place = lead_x - digits + 1;
+  if (place > 0 && lead_x < 6) place = 0;
   Scaled X = exact.round_at(place);
-  const bool carried = count_digits(X.digits) > exact.lead() - place + 1;
+  const bool carried = count_digits(X.digits) > lead_x - place + 1;
   if (carried && count_digits(X.digits) > digits) X = {X.digits / 10, X.place + 1};
   if (x < 0) *out++ = '-';
   if (!needs_exponent(X)) return write_fixed(X, out);
