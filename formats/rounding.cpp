@@ -93,8 +93,7 @@ constexpr std::array<std::uint64_t, 20> powers_of_ten_64 = [] {
 // A finite magnitude >= 0 rounded at 10^place with ties to even, digit by digit. Requires
 // at most 19 digits at or above the place. Out of line and cold, like expanded_lead(), so
 // that the expansion's buffer stays off the common path.
-[[nodiscard, gnu::cold, gnu::noinline]] Scaled round_digits(double magnitude,
-                                                           int place) noexcept {
+[[nodiscard, gnu::cold, gnu::noinline]] Scaled round_digits(double magnitude, int place) noexcept {
   const Expansion x{magnitude};
   const int kept = x.lead() - place + 1;
   // Below a tenth of the place, the value is less than half of it.

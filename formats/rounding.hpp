@@ -22,15 +22,16 @@ inline constexpr std::size_t rounded_max = 768;
 // uncertainty keeps its own two digits, beyond the value's last one. An uncertainty of 0
 // gives the value in shortest round-trip form and "+/- 0"; a non-finite number is written
 // "inf", "-inf" or "nan" and the other one in shortest form. A negative uncertainty is
-// taken by its magnitude. `out` must have room for rounded_max bytes; returns the end of
-// the text.
+// taken by its magnitude. `out` must have room for rounded_max bytes, of which those after
+// the text may be overwritten; returns the end of the text.
 char* format_rounded(double value, double uncertainty, char* out) noexcept;
 
 // Writes x rounded to `digits` significant digits (1 to 17), ties to even on its exact
 // value, but never coarser than the units place below 1e6 (1234.5 with 2 digits gives
 // "1234"); from 1e6 on, or when the place is finer than 1e-6, in exponent form
 // ("3.2e-09"). Non-finite values as format_shortest(). `out` must have room for
-// shortest_max bytes; returns the end of the text.
+// shortest_max bytes, of which those after the text may be overwritten; returns the end of
+// the text.
 char* format_significant(double x, int digits, char* out) noexcept;
 
 }  // namespace formats

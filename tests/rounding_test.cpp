@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -158,6 +161,292 @@ TEST(Rounding, SignificantDigitsInExponentFormMatchPrintf) {
         ADD_FAILURE() << std::hexfloat << signed_x << " to " << digits << ": "
                       << significant(signed_x, digits) << " != " << expected.data();
       }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// An independent rounding for the comparisons below: the rules of format_rounded() and
+// format_significant() applied to the exact decimal value of each double, held as a string
+// of digits. It shares no arithmetic with the formatter, which rounds with 128-bit
+// integers where they hold the numbers and on std::to_chars's scientific text elsewhere.
+namespace reference {
+
+// A decimal number: its digits without leading zeros ("" for 0), the first at 10^lead.
+struct Decimal {
+  std::string digits;
+  int lead = 0;
+};
+
+// The exact value of a finite x >= 0. x = m * 2^e with m odd has -e decimals (none for
+// e >= 0), and std::to_chars in fixed form with that many writes all of them.
+Decimal exact(double x) {
+  if (x == 0) return {};
+  int binary_exponent = 0;
+  const double fraction = std::frexp(x, &binary_exponent);
+  auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  const int e = binary_exponent - 53 + std::countr_zero(m);
+  std::vector<char> text(1200);
+  const char* const end = std::to_chars(text.data(), text.data() + text.size(), x,
+                                        std::chars_format::fixed, std::max(-e, 0))
+                              .ptr;
+  std::string all(text.data(), static_cast<std::size_t>(end - text.data()));
+  const std::size_t point = std::min(all.find('.'), all.size());
+  if (point < all.size()) all.erase(point, 1);
+  const std::size_t first = all.find_first_not_of('0');
+  return {all.substr(first), static_cast<int>(point) - 1 - static_cast<int>(first)};
+}
+
+// An integer in decimal with a power of ten: digits * 10^place, digits "0" for zero.
+struct Scaled {
+  std::string digits;
+  int place;
+};
+
+// Adds one to a string of decimal digits.
+std::string incremented(std::string n) {
+  for (auto k = n.size(); k-- > 0;) {
+    if (n[k] != '9') {
+      ++n[k];
+      return n;
+    }
+    n[k] = '0';
+  }
+  return "1" + n;
+}
+
+// x rounded at 10^place, ties to even.
+Scaled round_at(const Decimal& x, int place) {
+  const int kept = x.lead - place + 1;
+  const auto digit = [&](int k) {
+    return k >= 0 && k < static_cast<int>(x.digits.size()) ? x.digits[static_cast<std::size_t>(k)]
+                                                           : '0';
+  };
+  std::string head;
+  for (int k = 0; k < kept; ++k) head += digit(k);
+  const char next = digit(std::max(kept, -1));
+  bool rest = false;
+  for (int k = std::max(kept + 1, 0); k < static_cast<int>(x.digits.size()); ++k) {
+    rest = rest || x.digits[static_cast<std::size_t>(k)] != '0';
+  }
+  if (kept < 0) return {"0", place};  // below a tenth of the place
+  const bool odd = !head.empty() && (head.back() - '0') % 2 == 1;
+  if (next > '5' || (next == '5' && (rest || odd))) head = incremented(head);
+  const std::size_t first = head.find_first_not_of('0');
+  return {first == std::string::npos ? "0" : head.substr(first), place};
+}
+
+int size(const Scaled& s) { return static_cast<int>(s.digits.size()); }
+bool zero(const Scaled& s) { return s.digits == "0"; }
+int lead(const Scaled& s) { return size(s) - 1 + s.place; }
+bool needs_exponent(const Scaled& s) { return (!zero(s) && lead(s) >= 6) || s.place < -6; }
+
+std::string fixed(Scaled s) {
+  if (s.place >= 0)
+    return zero(s) ? "0" : s.digits + std::string(static_cast<std::size_t>(s.place), '0');
+  const auto decimals = static_cast<std::size_t>(-s.place);
+  if (s.digits.size() <= decimals) s.digits.insert(0, decimals + 1 - s.digits.size(), '0');
+  s.digits.insert(s.digits.size() - decimals, 1, '.');
+  return s.digits;
+}
+
+std::string exponent_text(int exponent) {
+  const std::string magnitude = std::to_string(std::abs(exponent));
+  return std::string{"e"} + (exponent < 0 ? '-' : '+') + (magnitude.size() < 2 ? "0" : "") +
+         magnitude;
+}
+
+// format_rounded() for a finite value and a finite, nonzero uncertainty.
+std::string rounded(double value, double uncertainty) {
+  const Decimal u = exact(std::abs(uncertainty));
+  Scaled U = round_at(u, u.lead - 1);
+  if (size(U) == 3) U = round_at(u, u.lead);  // 9.96 -> 10.0: two digits, one place up
+  const Decimal x = exact(std::abs(value));
+  int place = U.place;
+  if (value != 0 && x.lead - place + 1 > 17) place = x.lead - 16;
+  Scaled X = round_at(x, place);
+  if (size(X) > 17) X = {X.digits.substr(0, 17), X.place + 1};  // a carry: the last is 0
+  const std::string sign = value < 0 && !zero(X) ? "-" : "";
+  if (!needs_exponent(X) && !needs_exponent(U) && X.place == U.place) {
+    return sign + fixed(X) + " +/- " + fixed(U);
+  }
+  const int exponent = zero(X) ? lead(U) : lead(X);
+  return "(" + sign + fixed({X.digits, X.place - exponent}) + " +/- " +
+         fixed({U.digits, U.place - exponent}) + ")" + exponent_text(exponent);
+}
+
+// format_significant() for a finite x != 0.
+std::string significant(double x, int digits) {
+  const Decimal d = exact(std::abs(x));
+  int place = d.lead - digits + 1;
+  if (place > 0 && d.lead < 6) place = 0;
+  Scaled X = round_at(d, place);
+  if (size(X) > d.lead - place + 1 && size(X) > digits)
+    X = {X.digits.substr(0, X.digits.size() - 1), X.place + 1};
+  const std::string sign = x < 0 ? "-" : "";
+  if (!needs_exponent(X)) return sign + fixed(X);
+  const int exponent = lead(X);
+  return sign + fixed({X.digits, X.place - exponent}) + exponent_text(exponent);
+}
+
+}  // namespace reference
+
+// The reference itself, on hand-worked cases, so that a fault in it cannot hide one in the
+// formatter.
+TEST(Rounding, ReferenceWorksByHand) {
+  const std::vector<Case> cases{
+      {"a tie to even at 0.01", 0.125, 0.13, "0.12 +/- 0.13"},
+      {"0.135 lies above the tie", 0.135, 0.13, "0.14 +/- 0.13"},
+      {"a carry of the uncertainty", 123.456, 9.96, "123 +/- 10"},
+      {"the exponent form", 1.2345e7, 4.5e5, "(1.234 +/- 0.045)e+07"},
+      {"17 digits of 2^70", 0x1p70, 1, "(1.1805916207174113 +/- 0.0000000000000000000010)e+21"},
+      {"a three-digit exponent", 1.5e-200, 2.3e-201, "(1.50 +/- 0.23)e-200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    EXPECT_EQ(reference::rounded(c.value, c.uncertainty), c.expected);
+  }
+  EXPECT_EQ(reference::significant(9.996, 3), "10.0");
+  EXPECT_EQ(reference::significant(3.2e-9, 2), "3.2e-09");
+}
+
+// Pairs that reach every way format_rounded() rounds and writes: the 128-bit shortcuts and
+// the decimal expansion, fixed point and exponent form, the table of powers of ten and the
+// exact comparisons beyond it.
+std::vector<std::pair<double, double>> rounding_pairs() {
+  std::mt19937_64 rng{29};
+  std::uniform_real_distribution<double> unit{0, 1};
+  const auto log_uniform = [&](double low, double high) {
+    return std::pow(10.0, low + (high - low) * unit(rng));
+  };
+  const auto sign = [&] { return rng() % 2 == 0 ? 1.0 : -1.0; };
+  std::vector<std::pair<double, double>> pairs;
+  // Measurements: the value a few hundredths to 10^20 times its uncertainty, from the
+  // 17-digit limit down to a value that rounds to 0; uncertainties from 1e-25 to 1e25 span
+  // both ends of the table (1e-22 to 1e22) and of the 128-bit shortcut (2^-127, places to
+  // 1e-19).
+  for (int n = 0; n < 20'000; ++n) {
+    const double u = log_uniform(-25, 25);
+    pairs.emplace_back(sign() * u * log_uniform(-3, 20), u);
+  }
+  // The readings and results of a laboratory run.
+  for (int n = 0; n < 8'000; ++n) {
+    const double u = log_uniform(-6, 3);
+    pairs.emplace_back(sign() * u * log_uniform(0, 4), u);
+  }
+  // Any two finite doubles.
+  const auto any_double = [&] {
+    double x = 0;
+    do {
+      x = std::bit_cast<double>(rng());
+    } while (!std::isfinite(x) || x == 0);
+    return x;
+  };
+  for (int n = 0; n < 1'500; ++n) pairs.emplace_back(any_double(), any_double());
+  // Exact ties: odd / 2^t has t decimals, the last a 5, and the uncertainty puts the place
+  // just above it; with the neighbouring doubles on either side.
+  for (int t = 1; t <= 12; ++t) {
+    for (std::uint64_t odd = 1; odd < 4000; odd += 2 + 2 * (rng() % 40)) {
+      const double tie = std::ldexp(static_cast<double>(odd), -t);
+      const double u = 2.3 * std::pow(10.0, 2 - t);  // place 10^(1 - t)
+      for (const double x : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, inf)}) {
+        pairs.emplace_back(x, u);
+        pairs.emplace_back(-x, u);
+        pairs.emplace_back(1, x);  // the uncertainty's own tie, at its second digit or below
+      }
+    }
+  }
+  // Ties of whole numbers above the units: 5, 15, ..., times powers of ten.
+  for (int power = 0; power < 22; ++power) {
+    for (std::uint64_t odd = 1; odd < 200; odd += 2) {
+      const double tie = static_cast<double>(odd * 5) * std::pow(10.0, power);
+      pairs.emplace_back(tie, 2.5 * std::pow(10.0, power + 1));
+      pairs.emplace_back(tie, 12 * std::pow(10.0, power));
+    }
+  }
+  // Carries: an uncertainty that rounds to 10, 100, ...; values that reach 1e6 and 1e-6,
+  // where the exponent form begins; powers of ten and their neighbouring doubles, inside the
+  // table of powers and beyond its ends.
+  for (int power = -30; power <= 30; ++power) {
+    const double p = std::pow(10.0, power);
+    for (const double f : {9.94, 9.949999, 9.95, 9.950001, 9.96, 9.99, 9.999999}) {
+      pairs.emplace_back(123.456 * p, f * p);
+      pairs.emplace_back(p * unit(rng), f * p);
+    }
+    for (const double x : {p, std::nextafter(p, 0.0), std::nextafter(p, inf)}) {
+      pairs.emplace_back(x, 0.3 * p);
+      pairs.emplace_back(1, x);
+      pairs.emplace_back(x, x);
+      // The place 17 digits below 10^power: whether x reaches 10^power decides whether the
+      // value shows 17 digits or 16.
+      pairs.emplace_back(x, 3 * p * 1e-16);
+    }
+  }
+  // The ends of the 128-bit shortcut: binary exponents around -127 (a shift of 127 bits)
+  // and places around 10^-19 (the largest power of ten in 64 bits).
+  for (int e = -131; e <= -120; ++e) {
+    for (const double u : {26.0, 1.5, 0.05, 3e-17, 3e-18, 3e-19, 3e-20, 3e-21}) {
+      const double x = std::ldexp(1 + unit(rng), e + 52);
+      pairs.emplace_back(x, u);
+      pairs.emplace_back(-x * std::ldexp(1.0, -52), u);
+      pairs.emplace_back(u * log_uniform(0, 3), x);
+    }
+  }
+  for (const double x : {999999.4, 999999.5, 999999.6, 999999.96, 1e6, 999949.99, 999950.0,
+                         999950.01, 9.96e-6, 9.96e-7, 1e-6, 1.04e-6, 9.5e-7}) {
+    for (const double u : {0.05, 0.5, 5.0, 50.0, 1e-6, 9.96e-7, 1e-7, 999950.0, 1e6}) {
+      pairs.emplace_back(x, u);
+      pairs.emplace_back(x * 1e-12, u * 1e-12);
+    }
+  }
+  return pairs;
+}
+
+TEST(Rounding, AgreesWithTheExactDecimalValue) {
+  int failures = 0;
+  for (const auto& [value, uncertainty] : rounding_pairs()) {
+    const std::string expected = reference::rounded(value, uncertainty);
+    const std::string text = rounded(value, uncertainty);
+    if (text != expected && ++failures <= 10) {
+      ADD_FAILURE() << std::hexfloat << value << " +/- " << uncertainty << ": " << text
+                    << " != " << expected;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// Figures in fixed point and in exponent form, from the smallest subnormal to the largest
+// double, with ties at each number of digits.
+TEST(Rounding, SignificantDigitsAgreeWithTheExactDecimalValue) {
+  std::mt19937_64 rng{31};
+  std::vector<std::pair<double, int>> cases;
+  for (int n = 0; n < 10'000; ++n) {
+    const double x = std::pow(10.0, -12 + 24 * static_cast<double>(rng() >> 11) * 0x1p-53);
+    cases.emplace_back(rng() % 2 == 0 ? x : -x, 1 + static_cast<int>(rng() % 17));
+  }
+  for (int n = 0; n < 1'000; ++n) {
+    double x = 0;
+    do {
+      x = std::bit_cast<double>(rng());
+    } while (!std::isfinite(x) || x == 0);
+    cases.emplace_back(x, 1 + static_cast<int>(rng() % 17));
+  }
+  for (int t = 1; t <= 10; ++t) {
+    for (std::uint64_t odd = 1; odd < 2000; odd += 2) {
+      const double tie = std::ldexp(static_cast<double>(odd), -t);
+      const int digits = static_cast<int>(reference::exact(tie).digits.size()) - 1;
+      if (digits < 1) continue;
+      for (const double x : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, inf)}) {
+        cases.emplace_back(x, digits);
+      }
+    }
+  }
+  int failures = 0;
+  for (const auto& [x, digits] : cases) {
+    const std::string expected = reference::significant(x, digits);
+    if (significant(x, digits) != expected && ++failures <= 10) {
+      ADD_FAILURE() << std::hexfloat << x << " to " << digits << ": " << significant(x, digits)
+                    << " != " << expected;
     }
   }
   EXPECT_EQ(failures, 0);
