@@ -242,8 +242,9 @@ int lead(const Scaled& s) { return size(s) - 1 + s.place; }
 bool needs_exponent(const Scaled& s) { return (!zero(s) && lead(s) >= 6) || s.place < -6; }
 
 std::string fixed(Scaled s) {
-  if (s.place >= 0)
+  if (s.place >= 0) {
     return zero(s) ? "0" : s.digits + std::string(static_cast<std::size_t>(s.place), '0');
+  }
   const auto decimals = static_cast<std::size_t>(-s.place);
   if (s.digits.size() <= decimals) s.digits.insert(0, decimals + 1 - s.digits.size(), '0');
   s.digits.insert(s.digits.size() - decimals, 1, '.');
@@ -281,8 +282,9 @@ std::string significant(double x, int digits) {
   int place = d.lead - digits + 1;
   if (place > 0 && d.lead < 6) place = 0;
   Scaled X = round_at(d, place);
-  if (size(X) > d.lead - place + 1 && size(X) > digits)
+  if (size(X) > d.lead - place + 1 && size(X) > digits) {
     X = {X.digits.substr(0, X.digits.size() - 1), X.place + 1};
+  }
   const std::string sign = x < 0 ? "-" : "";
   if (!needs_exponent(X)) return sign + fixed(X);
   const int exponent = lead(X);
@@ -310,29 +312,28 @@ TEST(Rounding, ReferenceWorksByHand) {
   EXPECT_EQ(reference::significant(3.2e-9, 2), "3.2e-09");
 }
 
-// Pairs that reach every way format_rounded() rounds and writes: the 128-bit shortcuts and
-// the decimal expansion, fixed point and exponent form, the table of powers of ten and the
-// exact comparisons beyond it.
-std::vector<std::pair<double, double>> rounding_pairs() {
-  std::mt19937_64 rng{29};
-  std::uniform_real_distribution<double> unit{0, 1};
-  const auto log_uniform = [&](double low, double high) {
-    return std::pow(10.0, low + (high - low) * unit(rng));
-  };
+using Pairs = std::vector<std::pair<double, double>>;
+
+// 10^x for x uniform in [low, high).
+double log_uniform(std::mt19937_64& rng, double low, double high) {
+  return std::pow(10.0, low + (high - low) * std::uniform_real_distribution<double>{0, 1}(rng));
+}
+
+// Random measurements and random doubles.
+void add_random_pairs(std::mt19937_64& rng, Pairs& pairs) {
   const auto sign = [&] { return rng() % 2 == 0 ? 1.0 : -1.0; };
-  std::vector<std::pair<double, double>> pairs;
   // Measurements: the value a few hundredths to 10^20 times its uncertainty, from the
   // 17-digit limit down to a value that rounds to 0; uncertainties from 1e-25 to 1e25 span
   // both ends of the table (1e-22 to 1e22) and of the 128-bit shortcut (2^-127, places to
   // 1e-19).
   for (int n = 0; n < 20'000; ++n) {
-    const double u = log_uniform(-25, 25);
-    pairs.emplace_back(sign() * u * log_uniform(-3, 20), u);
+    const double u = log_uniform(rng, -25, 25);
+    pairs.emplace_back(sign() * u * log_uniform(rng, -3, 20), u);
   }
   // The readings and results of a laboratory run.
   for (int n = 0; n < 8'000; ++n) {
-    const double u = log_uniform(-6, 3);
-    pairs.emplace_back(sign() * u * log_uniform(0, 4), u);
+    const double u = log_uniform(rng, -6, 3);
+    pairs.emplace_back(sign() * u * log_uniform(rng, 0, 4), u);
   }
   // Any two finite doubles.
   const auto any_double = [&] {
@@ -343,6 +344,10 @@ std::vector<std::pair<double, double>> rounding_pairs() {
     return x;
   };
   for (int n = 0; n < 1'500; ++n) pairs.emplace_back(any_double(), any_double());
+}
+
+// Exact ties, of the value and of the uncertainty, and the doubles beside them.
+void add_ties(std::mt19937_64& rng, Pairs& pairs) {
   // Exact ties: odd / 2^t has t decimals, the last a 5, and the uncertainty puts the place
   // just above it; with the neighbouring doubles on either side.
   for (int t = 1; t <= 12; ++t) {
@@ -364,6 +369,11 @@ std::vector<std::pair<double, double>> rounding_pairs() {
       pairs.emplace_back(tie, 12 * std::pow(10.0, power));
     }
   }
+}
+
+// Where the writing or the way of rounding changes.
+void add_limits(std::mt19937_64& rng, Pairs& pairs) {
+  std::uniform_real_distribution<double> unit{0, 1};
   // Carries: an uncertainty that rounds to 10, 100, ...; values that reach 1e6 and 1e-6,
   // where the exponent form begins; powers of ten and their neighbouring doubles, inside the
   // table of powers and beyond its ends.
@@ -389,7 +399,7 @@ std::vector<std::pair<double, double>> rounding_pairs() {
       const double x = std::ldexp(1 + unit(rng), e + 52);
       pairs.emplace_back(x, u);
       pairs.emplace_back(-x * std::ldexp(1.0, -52), u);
-      pairs.emplace_back(u * log_uniform(0, 3), x);
+      pairs.emplace_back(u * log_uniform(rng, 0, 3), x);
     }
   }
   for (const double x : {999999.4, 999999.5, 999999.6, 999999.96, 1e6, 999949.99, 999950.0,
@@ -399,6 +409,17 @@ std::vector<std::pair<double, double>> rounding_pairs() {
       pairs.emplace_back(x * 1e-12, u * 1e-12);
     }
   }
+}
+
+// Pairs that reach every way format_rounded() rounds and writes: the 128-bit shortcuts and
+// the decimal expansion, fixed point and exponent form, the table of powers of ten and the
+// exact comparisons beyond it.
+Pairs rounding_pairs() {
+  std::mt19937_64 rng{29};
+  Pairs pairs;
+  add_random_pairs(rng, pairs);
+  add_ties(rng, pairs);
+  add_limits(rng, pairs);
   return pairs;
 }
 
