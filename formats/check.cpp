@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
 #include "formats/columns.hpp"
+#include "formats/digits.hpp"
 #include "formats/fixed.hpp"
 #include "formats/rounding.hpp"
 #include "formats/shortest.hpp"
@@ -108,7 +108,7 @@ void append_quantity(std::string& text, std::string_view label, const QuantityCh
 
 char* write_text(std::string_view text, char* p) noexcept { return text.copy(p, text.size()) + p; }
 
-char* write_count(std::uint64_t n, char* p) noexcept { return std::to_chars(p, p + 20, n).ptr; }
+char* write_count(std::uint64_t n, char* p) noexcept { return write_integer(n, p); }
 
 // A csv field: the number in shortest form, or nothing.
 char* write_field(std::optional<double> x, char* p) noexcept {

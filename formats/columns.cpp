@@ -14,16 +14,12 @@ ConstantText::ConstantText(double x, bool null) noexcept {
   size = static_cast<std::size_t>(end - bytes.data());
 }
 
-std::array<Field, 20> number_fields(const Cycle& c, const arithmetic::Instruments& bench) noexcept {
+std::array<double, 20> number_values(const Cycle& c,
+                                     const arithmetic::Instruments& bench) noexcept {
   const arithmetic::Readings& r = c.readings;
   const arithmetic::Derived& d = c.derived;
-  const std::array<double, 20> values{r.U1,     bench.du, r.I1, bench.di, r.U2, bench.du, r.I2,
-                                      bench.di, d.i,      d.di, d.u,      d.du, d.R,      d.dR,
-                                      d.P,      d.dP,     d.ra, d.dra,    d.rv, d.drv};
-  std::array<Field, 20> fields{};
-  // Indexed without checks: the three arrays have the same constant size.
-  for (std::size_t n = 0; n < fields.size(); ++n) fields[n] = {field_names[n], values[n]};
-  return fields;
+  return {r.U1, bench.du, r.I1, bench.di, r.U2, bench.du, r.I2, bench.di, d.i,  d.di,
+          d.u,  d.du,     d.R,  d.dR,     d.P,  d.dP,     d.ra, d.dra,    d.rv, d.drv};
 }
 
 }  // namespace formats

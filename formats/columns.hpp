@@ -15,28 +15,17 @@ namespace formats {
 // The three counts that open every row: the cycle number and its first and last input line.
 inline constexpr std::array<std::string_view, 3> count_names{"cycle", "first_line", "last_line"};
 
-// The names of the twenty numbers of a row, in the order number_fields() gives them.
+// The names of the twenty numbers of a row, in the order number_values() gives them.
 inline constexpr std::array<std::string_view, 20> field_names{
     "U1", "dU1", "I1", "dI1", "U2", "dU2", "I2", "dI2", "i",  "di",
     "u",  "du",  "R",  "dR",  "P",  "dP",  "ra", "dra", "rv", "drv"};
 
-// A named number of a row.
-struct Field {
-  std::string_view name;
-  double value;
-};
-
-// The twenty numbers of a row, each value followed by its uncertainty: the readings (U1,
-// dU1, I1, dI1, U2, dU2, I2, dI2; the uncertainties are the instruments' du and di), then
-// the derived quantities (i, di, u, du, R, dR, P, dP, ra, dra, rv, drv).
-[[nodiscard]] std::array<Field, 20> number_fields(const Cycle& c,
-                                                  const arithmetic::Instruments& bench) noexcept;
-
-// True for the fields that hold the readings' uncertainties (dU1, dI1, dU2, dI2): those at
-// odd positions below 8, field n being the instruments' du for n / 2 even, di for n / 2 odd.
-[[nodiscard]] constexpr bool is_reading_uncertainty(std::size_t n) noexcept {
-  return n < 8 && n % 2 == 1;
-}
+// The twenty numbers of a row, each value followed by its uncertainty, in the order of
+// field_names: the readings (U1, dU1, I1, dI1, U2, dU2, I2, dI2; the uncertainties are the
+// instruments' du and di), then the derived quantities (i, di, u, du, R, dR, P, dP, ra, dra,
+// rv, drv).
+[[nodiscard]] std::array<double, 20> number_values(const Cycle& c,
+                                                   const arithmetic::Instruments& bench) noexcept;
 
 // The text of a number that stays the same for a run, such as an instrument's uncertainty,
 // written once by format_shortest(), or as "null" if it is not finite and `null` is set.

@@ -2,12 +2,12 @@
 #include "formats/csv.hpp"
 
 #include <array>
-#include <charconv>
 #include <cstddef>
 #include <string_view>
 
 #include "formats/check.hpp"
 #include "formats/columns.hpp"
+#include "formats/digits.hpp"
 #include "formats/shortest.hpp"
 
 namespace formats {
@@ -21,7 +21,7 @@ constexpr std::size_t row_max = (std::size_t{3} * 21) + (std::size_t{20} * (shor
 std::string csv_header(bool check) {
   std::string text;
   for (const std::string_view n : count_names) (text += n) += ',';
-  for (const Field& f : number_fields({}, {})) (text += f.name) += ',';
+  for (const std::string_view name : field_names) (text += name) += ',';
   text.pop_back();
   if (check) text += check_header();  // each of its columns comes after a comma
   return text += "\r\n";
@@ -37,20 +37,21 @@ void Csv::cycle(const Cycle& c) noexcept {
   // Written in place in the output buffer.
   char* p = out_.reserve(row_max + check_max);
   for (const std::uint64_t n : {c.number, c.first_line, c.last_line}) {
-    p = std::to_chars(p, p + 20, n).ptr;
+    p = write_integer(n, p);
     *p++ = ',';
   }
-  const std::array<Field, 20> fields = number_fields(c, bench_);
-  for (std::size_t n = 0; n < fields.size(); ++n) {
-    // Readings are often short (typed 12.5 times a step of 1.5); the derived quantities,
-    // quotients, almost never are.
-    if (is_reading_uncertainty(n)) {
-      p = (n / 2 % 2 == 0 ? du_ : di_).write(p);
-    } else if (n < 8) {
-      p = format_shortest(fields.at(n).value, p);
-    } else {
-      p = format_shortest_long(fields.at(n).value, p);
-    }
+  const std::array<double, 20> values = number_values(c, bench_);
+  // The readings, often short (typed 12.5 times a step of 1.5), each followed by its
+  // instrument's uncertainty, whose text is made once per run.
+  for (std::size_t n = 0; n < 8; n += 2) {
+    p = format_shortest(values.at(n), p);
+    *p++ = ',';
+    p = (n % 4 == 0 ? du_ : di_).write(p);
+    *p++ = ',';
+  }
+  // The derived quantities, quotients, are almost never short.
+  for (std::size_t n = 8; n < values.size(); ++n) {
+    p = format_shortest_long(values.at(n), p);
     *p++ = ',';
   }
   if (check_ && c.check != nullptr) {

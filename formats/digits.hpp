@@ -24,6 +24,49 @@ inline void write_pair(std::uint64_t n, char* out) noexcept {
   std::memcpy(out, &digit_pairs[2 * n], 2);
 }
 
+// 10^k for k <= 19, all that 64 bits hold.
+inline constexpr std::array<std::uint64_t, 20> powers_of_ten_64 = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// The number of decimal digits of n, 1 for 0. An n of w bits has floor(w * log10(2)) digits
+// or one more (1233 / 2^12 is log10(2) closely enough for w up to 64); one comparison with
+// a power of ten settles it.
+[[nodiscard]] inline int count_digits(std::uint64_t n) noexcept {
+  // n | 1 has the digits of n, and of 1 for 0: no power of ten lies between them.
+  const std::uint64_t m = n | 1;
+  const int low = (static_cast<int>(std::bit_width(m)) * 1233) >> 12;
+  return m >= powers_of_ten_64[static_cast<std::size_t>(low)] ? low + 1 : low;
+}
+
+// Writes the last `count` digits of n, leading zeros included, two at a time from the end;
+// returns out + count.
+inline char* write_digits(std::uint64_t n, int count, char* out) noexcept {
+  char* p = out + count;
+  for (; p - out >= 2; n /= 100) write_pair(n % 100, p -= 2);
+  if (p != out) *--p = static_cast<char>('0' + n % 10);
+  return out + count;
+}
+
+// Writes n in decimal, as std::to_chars does; returns the end of the digits. Whole parts
+// and counts are mostly below 100: one or two digits from one pair, without counting.
+inline char* write_integer(std::uint64_t n, char* out) noexcept {
+  if (n < 100) {
+    const bool one = n < 10;
+    const char* const pair = &digit_pairs[2 * n];
+    out[0] = pair[one ? 1 : 0];
+    out[1] = pair[1];
+    return out + (one ? 1 : 2);
+  }
+  return write_digits(n, count_digits(n), out);
+}
+
 // Writes the eight digits of n < 10^8, leading zeros included. On a little-endian machine
 // they are made in one register, lane by lane: n splits into two halves of four digits in
 // 32-bit lanes, each into two pairs in 16-bit lanes, each into two digits in bytes. A lane

@@ -19,32 +19,6 @@ __extension__ using uint128 = unsigned __int128;
 
 constexpr std::uint64_t million = 1'000'000;
 
-[[nodiscard]] int decimal_size(std::uint64_t n) noexcept {
-  int size = 1;
-  for (std::uint64_t power = 10; size < 20 && n >= power; power *= 10) ++size;
-  return size;
-}
-
-// Writes n in decimal without leading zeros, as std::to_chars does.
-char* write_integer(std::uint64_t n, char* out) noexcept {
-  if (n < 100) {
-    const bool one = n < 10;
-    const char* pair = &digit_pairs[2 * n];
-    out[0] = pair[one ? 1 : 0];
-    out[1] = pair[1];
-    return out + (one ? 1 : 2);
-  }
-  char* const end = out + decimal_size(n);
-  char* p = end;
-  for (; n >= 100; n /= 100) write_pair(n % 100, p -= 2);
-  if (n >= 10) {
-    write_pair(n, p - 2);
-  } else {
-    p[-1] = static_cast<char>('0' + n);
-  }
-  return end;
-}
-
 // Writes the six digits of n < 10^6, leading zeros included. 429497 / 2^32 exceeds 10^-4
 // by less than 6.3e-11, so t / 2^32 exceeds n / 10^4 by less than 6.3e-5. That cannot
 // change the first pair (n / 10^4 is a whole number of ten-thousandths), nor the second

@@ -2,7 +2,6 @@
 #include "formats/json.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +11,7 @@
 
 #include "formats/check.hpp"
 #include "formats/columns.hpp"
+#include "formats/digits.hpp"
 #include "formats/shortest.hpp"
 #include "formats/text.hpp"
 
@@ -48,7 +48,7 @@ char* write_number(double x, bool maybe_short, char* p) noexcept {
   return maybe_short ? format_shortest(x, p) : format_shortest_long(x, p);
 }
 
-char* write_count(std::uint64_t n, char* p) noexcept { return std::to_chars(p, p + 20, n).ptr; }
+char* write_count(std::uint64_t n, char* p) noexcept { return write_integer(n, p); }
 
 // Writes the members of one quantity's figures, each followed by a comma.
 char* write_figures(const arithmetic::Figures& f, char* p) noexcept {
@@ -89,16 +89,21 @@ void Json::cycle(const Cycle& c) noexcept {
     p = write_count(counts.at(n), p);
     *p++ = ',';
   }
-  const std::array<Field, 20> fields = number_fields(c, bench_);
-  for (std::size_t n = 0; n < fields.size(); ++n) {
+  const std::array<double, 20> values = number_values(c, bench_);
+  // The readings, often short (typed 12.5 times a step of 1.5), each followed by its
+  // instrument's uncertainty, whose text is made once per run.
+  for (std::size_t n = 0; n < 8; n += 2) {
     p = field_keys.at(n).write(p);
-    // Readings are often short (typed 12.5 times a step of 1.5); the derived quantities,
-    // quotients, almost never are.
-    if (is_reading_uncertainty(n)) {
-      p = (n / 2 % 2 == 0 ? du_ : di_).write(p);
-    } else {
-      p = write_number(fields.at(n).value, n < 8, p);
-    }
+    p = write_number(values.at(n), true, p);
+    *p++ = ',';
+    p = field_keys.at(n + 1).write(p);
+    p = (n % 4 == 0 ? du_ : di_).write(p);
+    *p++ = ',';
+  }
+  // The derived quantities, quotients, are almost never short.
+  for (std::size_t n = 8; n < values.size(); ++n) {
+    p = field_keys.at(n).write(p);
+    p = write_number(values.at(n), false, p);
     *p++ = ',';
   }
   if (c.check != nullptr) {

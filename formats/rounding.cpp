@@ -68,25 +68,6 @@ struct Scaled {
   int place;
 };
 
-// 10^k for k <= 19, all that 64 bits hold.
-constexpr std::array<std::uint64_t, 20> powers_of_ten_64 = [] {
-  std::array<std::uint64_t, 20> powers{};
-  std::uint64_t power = 1;
-  for (std::uint64_t& p : powers) {
-    p = power;
-    power *= 10;
-  }
-  return powers;
-}();
-
-// The number of decimal digits of m, 1 for 0. An m of w bits has floor(w * log10(2)) digits
-// or one more (1233 / 2^12 is log10(2) closely enough for w up to 64); one comparison with
-// a power of ten settles it.
-[[nodiscard]] int count_digits(std::uint64_t m) noexcept {
-  const int low = (static_cast<int>(std::bit_width(m | 1)) * 1233) >> 12;
-  return m >= powers_of_ten_64[static_cast<std::size_t>(low)] ? low + 1 : low;
-}
-
 // The power of ten of the leading digit; requires s.digits != 0.
 [[nodiscard]] int lead(Scaled s) noexcept { return count_digits(s.digits) - 1 + s.place; }
 
@@ -305,14 +286,6 @@ class Exact {
 char* write_text(std::string_view text, char* out) noexcept {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
-}
-
-// Writes the last `count` digits of n, leading zeros included, two at a time from the end.
-char* write_digits(std::uint64_t n, int count, char* out) noexcept {
-  char* p = out + count;
-  for (; p - out >= 2; n /= 100) write_pair(n % 100, p -= 2);
-  if (p != out) *--p = static_cast<char>('0' + n % 10);
-  return out + count;
 }
 
 // Writes n with at least `width` digits, leading zeros added.

@@ -44,24 +44,6 @@ char* write_text(std::string_view text, char* out) noexcept {
   return (b * 78913) >> 18;
 }
 
-// 10^k for k <= 19, all that 64 bits hold.
-constexpr std::array<std::uint64_t, 20> powers_of_ten = [] {
-  std::array<std::uint64_t, 20> powers{};
-  std::uint64_t power = 1;
-  for (std::uint64_t& p : powers) {
-    p = power;
-    power *= 10;
-  }
-  return powers;
-}();
-
-// The number of decimal digits of n > 0: bit_width(n) * 1233 / 2^12 is floor(log10(2^w)),
-// which the digits of n reach or pass by one.
-[[nodiscard]] int decimal_size(std::uint64_t n) noexcept {
-  const std::size_t t = (std::bit_width(n) * 1233) >> 12;
-  return static_cast<int>(t) + (n >= powers_of_ten.at(t) ? 1 : 0);
-}
-
 // 1 for true, 0 for false, for conditions that are combined without branches.
 [[nodiscard]] constexpr std::uint64_t flag(bool condition) noexcept { return condition ? 1 : 0; }
 
@@ -70,7 +52,7 @@ constexpr std::array<std::uint64_t, 20> powers_of_ten = [] {
 void strip_zeros(std::uint64_t& n, int& e) noexcept {
   if (n % 10 != 0) return;  // as for most long decimals
   for (const int k : {16, 8, 4, 2, 1}) {
-    const std::uint64_t power = powers_of_ten.at(static_cast<std::size_t>(k));
+    const std::uint64_t power = powers_of_ten_64.at(static_cast<std::size_t>(k));
     if (n % power == 0) {
       n /= power;
       e += k;
@@ -93,8 +75,8 @@ void write_seventeen(std::uint64_t n, char* out) noexcept {
 // written 17 at a time, n's own followed by zeros, so that no branch depends on how many
 // there are; the zeros beyond the text are scratch (see shortest_max).
 char* write_decimal(bool negative, std::uint64_t n, int e, char* out) noexcept {
-  const int size = decimal_size(n);
-  const std::uint64_t digits = n * powers_of_ten.at(static_cast<std::size_t>(17 - size));
+  const int size = count_digits(n);
+  const std::uint64_t digits = n * powers_of_ten_64.at(static_cast<std::size_t>(17 - size));
   const int exponent = e + size - 1;  // of the leading digit
   const int scientific = size + (size > 1 ? 1 : 0) + 4;
   int fixed = size + e;
@@ -140,7 +122,7 @@ char* format_short(double x, char* out) noexcept {
   if (t >= 1e15) t = a * exact_powers.at(static_cast<std::size_t>(--k));
   // The integer nearest t; t < 2^50, so its fraction t - n is exact.
   auto n = static_cast<std::uint64_t>(t);
-  if (t - static_cast<double>(n) >= 0.5) ++n;
+  n += flag(t - static_cast<double>(n) >= 0.5);
   if (static_cast<double>(n) / exact_powers.at(static_cast<std::size_t>(k)) != a) return nullptr;
 
   int e = -k;  // a = n * 10^e, read back
@@ -183,19 +165,22 @@ char* format_long(double x, char* out) noexcept {
   // Otherwise s or s + 1, whichever is inside, or the nearer, ties to even, if both are.
   const std::uint64_t below = flag(rest < limit_down);
   const std::uint64_t above = flag(one - rest < limit_up);
-  // Only at a power of two, whose interval reaches just a quarter of the unit below, may
-  // neither be inside.
-  if ((down | up | below | above) == 0) return nullptr;
-  const std::uint64_t half = one / 2;
-  const std::uint64_t nearer_above = flag(rest > half) | (flag(rest == half) & (s % 2));
   // Chosen by flags and masks rather than branches, as which way each goes is as good as
-  // random.
+  // random: the distances to s and to s + 1 (2^63 added for one outside; all are below
+  // 2^62) decide, a tie going to the even one.
+  const std::uint64_t outside = std::uint64_t{1} << 63;
+  const std::uint64_t to_s = rest | ((1 - below) << 63);
+  const std::uint64_t to_next = (one - rest) | ((1 - above) << 63);
+  const std::uint64_t next = flag(to_next < to_s + (s % 2));
   const std::uint64_t shorter = down | up;
   const std::uint64_t shorter_n = (s / 10) + up;
-  const std::uint64_t longer_n = s + (above & ((1 - below) | nearer_above));
+  const std::uint64_t longer_n = s + next;
   const std::uint64_t mask = 0 - shorter;
   std::uint64_t n = (shorter_n & mask) | (longer_n & ~mask);
   int exponent = -p + static_cast<int>(shorter);
+  // Only at a power of two, whose interval reaches just a quarter of the unit below, may
+  // no candidate be inside.
+  if (shorter == 0 && (to_s & to_next & outside) != 0) return nullptr;
   strip_zeros(n, exponent);
   return write_decimal(x < 0, n, exponent, out);
 }
