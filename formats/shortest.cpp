@@ -73,8 +73,10 @@ void write_seventeen(std::uint64_t n, char* out) noexcept {
 // shortest form: in fixed form unless the scientific form (one digit, the point if more
 // digits follow, "e", the sign, two exponent digits) is shorter. The digits are always
 // written 17 at a time, n's own followed by zeros, so that no branch depends on how many
-// there are; the zeros beyond the text are scratch (see shortest_max).
-char* write_decimal(bool negative, std::uint64_t n, int e, char* out) noexcept {
+// there are; the zeros beyond the text are scratch (see shortest_max). Inlined into both
+// shortcuts, which saves a call and lets the branches on the form be told apart by caller.
+[[gnu::always_inline]] inline char* write_decimal(bool negative, std::uint64_t n, int e,
+                                                  char* out) noexcept {
   const int size = count_digits(n);
   const std::uint64_t digits = n * powers_of_ten_64.at(static_cast<std::size_t>(17 - size));
   const int exponent = e + size - 1;  // of the leading digit
