@@ -55,7 +55,8 @@ inline char* write_digits(std::uint64_t n, int count, char* out) noexcept {
 }
 
 // Writes n in decimal, as std::to_chars does; returns the end of the digits. Whole parts
-// and counts are mostly below 100: one or two digits from one pair, without counting.
+// and counts are mostly below 100: one or two digits from one pair, without counting (for
+// n < 10 a second, scratch byte is written after the digit: `out` needs room for two).
 inline char* write_integer(std::uint64_t n, char* out) noexcept {
   if (n < 100) {
     const bool one = n < 10;

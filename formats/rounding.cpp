@@ -294,9 +294,9 @@ char* write_padded(std::uint64_t n, int width, char* out) noexcept {
 }
 
 // Writes digits * 10^place in fixed point: no point at a place of 1 or coarser, otherwise
-// -place decimals. May leave up to 8 scratch bytes after the text.
+// -place decimals. May leave up to 7 scratch bytes after the text.
 char* write_fixed(Scaled s, char* out) noexcept {
-  // The common case, fewer than 8 digits and decimals: the eight digits of s.digits with
+  // The common case, at most 8 digits and fewer than 8 decimals: the eight digits of s.digits with
   // its leading zeros hold all that is written, whole part and decimals, so both are
   // copies of 8 bytes from them (the text ends where its length says; after it are
   // scratch bytes).

@@ -152,10 +152,11 @@ char* format_long(double x, char* out) noexcept {
   const std::uint64_t rest = (static_cast<std::uint64_t>(v) & ((std::uint64_t{1} << t) - 1)) * 4;
   // A candidate at a distance d (in those units) above or below x is inside when d is below
   // these limits: the interval reaches half of 2^e * 10^p, 0.5 to 5 units of s, above x,
-  // as far below except at a power of two, its ends included when m is even.
-  const std::uint64_t included = 1 - (m % 2);
-  const std::uint64_t limit_up = (2 * five) + included;
-  const std::uint64_t limit_down = (fraction != 0 ? 2 * five : five) + included;
+  // as far below except at a power of two. d is a multiple of 4 and the limits are not, so
+  // no candidate lies on an end, and whether the ends belong to the interval (they do when
+  // m is even) never matters.
+  const std::uint64_t limit_up = 2 * five;
+  const std::uint64_t limit_down = fraction != 0 ? 2 * five : five;
 
   // A multiple of ten inside is shorter than every other candidate; the interval, less than
   // 10 units wide, holds at most one, less than 5 units from x: the one at or below s if s

@@ -45,16 +45,18 @@ char* format_short(double x, char* out) noexcept;
 // on, doubles are integers that std::to_chars writes in full where the fixed form is
 // chosen, not as the shortest digits followed by zeros.)
 //
-// Why it is exact: it finds the digits as the Ryu algorithm does, but with every quantity
-// exact. x = m * 2^e is read back from any real strictly between the midpoints to its
-// neighbours, (4m - 2) * 2^(e-2) and (4m + 2) * 2^(e-2) (4m - 1 at a power of two, whose
-// neighbour below is nearer), and from the midpoints too when m is even. Scaled by 10^p, for
-// the p that puts |x| * 10^p in [10^17, 10^19), x and the two midpoints are
-// (4m + c) * 5^p * 2^(e+p-2), with 4m + 2 < 2^55 and 5^p < 2^63: 128 bits hold them, and a
-// shift gives their integer parts (below 2^64) and whether they are whole. The interval is
-// then more than 11 wide, so at least one digit is dropped: digits are dropped while the
-// interval still holds a multiple of the next power of ten; the last one kept is rounded
-// by the dropped ones, ties to even, and moved up if that leaves the interval.
+// Why it is exact: x = m * 2^e is read back from the reals between the midpoints to its
+// neighbours, x - 2^(e-1) and x + 2^(e-1) (x - 2^(e-2) at a power of two, whose neighbour
+// below is nearer). Scaled by 10^p, for the p that makes the spacing 2^e * 10^p 1 to 10
+// units, x * 10^p = m * 5^p / 2^t is one 64 x 64-bit product and a shift, which give its
+// integer part s (16 or 17 digits) and, in units of 2^-(t + 2), its fraction and the
+// interval's reach on either side, all exact in 64 bits. The interval, less than 10 units
+// wide, holds at most one multiple of ten, which then is the shortest decimal (with its
+// trailing zeros stripped); otherwise every integer inside has as many digits as s, and the
+// nearest of them to x is s or s + 1, whichever is inside, the nearer one if both are. A
+// midpoint is never a candidate (its scaled value has an odd numerator over 2^(t + 1)), so
+// whether the interval's ends belong to it never matters, and no tie between s and s + 1
+// occurs that is not decided to the even one as std::to_chars decides it.
 char* format_long(double x, char* out) noexcept;
 
 }  // namespace formats

@@ -168,8 +168,9 @@ TEST(Rounding, SignificantDigitsInExponentFormMatchPrintf) {
 
 // An independent rounding for the comparisons below: the rules of format_rounded() and
 // format_significant() applied to the exact decimal value of each double, held as a string
-// of digits. It shares no arithmetic with the formatter, which rounds with 128-bit
-// integers where they hold the numbers and on std::to_chars's scientific text elsewhere.
+// of digits (std::to_chars's fixed form with every decimal). Its rounding shares no
+// arithmetic with the formatter, which rounds with 128-bit integers where they hold the
+// numbers and on std::to_chars's scientific text elsewhere.
 namespace reference {
 
 // A decimal number: its digits without leading zeros ("" for 0), the first at 10^lead.

@@ -2,6 +2,7 @@
 // std::to_chars, shared by the normal test and the long one.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -53,9 +54,15 @@ inline std::optional<std::string> mismatch(double x, Taken& taken) {
   std::string wrong;
   for (const Path& path : paths) {
     std::array<char, formats::shortest_max> text;
+    text.fill('#');
     const char* const end = path.write(x, text.data());
     // A shortcut that does not take x writes nothing.
-    if (end == nullptr && path.taken != nullptr) continue;
+    if (end == nullptr && path.taken != nullptr) {
+      if (!std::all_of(text.begin(), text.end(), [](char c) { return c == '#'; })) {
+        wrong += std::string{wrong.empty() ? "" : ", "} + path.name + " declined but wrote";
+      }
+      continue;
+    }
     if (path.taken != nullptr) ++*path.taken;
     if (end != nullptr && text_of(text.data(), end) == want) continue;
     wrong += std::string{wrong.empty() ? "" : ", "} + path.name + " wrote " +

@@ -21,10 +21,10 @@ TEST(Shortest, EveryPathMatchesToCharsOnEveryFamily) {
   });
   EXPECT_EQ(failures, 0U);
   // Every n / 10^k above has at most 7 significant digits and lies from 1e-6 to 1e5: both
-  // shortcuts take them all. Of the random doubles of binary exponent -40 to 60, those from
-  // -36 to 56 (93 in 101) are in the long shortcut's range.
+  // shortcuts take them all. Of the 200,000 random doubles of binary exponent -40 to 60,
+  // those from -33 to 52 (86 in 101, about 170,000) are in the long shortcut's range.
   EXPECT_GE(taken.short_numbers, 2U * 700'000U);
-  EXPECT_GE(taken.long_numbers, (2U * 700'000U) + 180'000U);
+  EXPECT_GE(taken.long_numbers, (2U * 700'000U) + 160'000U);
   EXPECT_GE(checked, 2U * 700'000U + 500'000U);
 }
 
