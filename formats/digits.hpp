@@ -24,16 +24,20 @@ inline void write_pair(std::uint64_t n, char* out) noexcept {
   std::memcpy(out, &digit_pairs[2 * n], 2);
 }
 
-// 10^k for k <= 19, all that 64 bits hold.
-inline constexpr std::array<std::uint64_t, 20> powers_of_ten_64 = [] {
-  std::array<std::uint64_t, 20> powers{};
-  std::uint64_t power = 1;
-  for (std::uint64_t& p : powers) {
+// base^0 to base^(N - 1), for the powers of a base that an integer type T holds.
+template <class T, std::size_t N>
+constexpr std::array<T, N> powers_of(T base) noexcept {
+  std::array<T, N> powers{};
+  T power = 1;
+  for (T& p : powers) {
     p = power;
-    power *= 10;
+    power *= base;
   }
   return powers;
-}();
+}
+
+// 10^k for k <= 19, all that 64 bits hold.
+inline constexpr std::array<std::uint64_t, 20> powers_of_ten_64 = powers_of<std::uint64_t, 20>(10);
 
 // The number of decimal digits of n, 1 for 0. An n of w bits has floor(w * log10(2)) digits
 // or one more (1233 / 2^12 is log10(2) closely enough for w up to 64); one comparison with

@@ -19,49 +19,40 @@ namespace {
 // Units of the six derived quantities, in the order of arithmetic::Derived.
 constexpr std::array<std::string_view, 6> derived_units{"", "", " Ohm", " S", " Ohm", " Ohm"};
 
-// A short text of a report line, kept in a fixed number of bytes so that writing it is
-// one copy of a constant size (the bytes after the text are zeros, overwritten next).
-struct Piece {
-  static constexpr std::size_t room = 8;
-  std::array<char, room> bytes{};
-  std::size_t size = 0;
+// The labels of the ten lines, and their units, in the order of the lines.
+constexpr std::array<std::string_view, 10> line_labels{"  U'",
+                                                       "  I'",
+                                                       " U''",
+                                                       " I''",
+                                                       aligned_labels[0],
+                                                       aligned_labels[1],
+                                                       aligned_labels[2],
+                                                       aligned_labels[3],
+                                                       aligned_labels[4],
+                                                       aligned_labels[5]};
+constexpr std::array<std::string_view, 10> line_units{" V",
+                                                      " A",
+                                                      " V",
+                                                      " A",
+                                                      derived_units[0],
+                                                      derived_units[1],
+                                                      derived_units[2],
+                                                      derived_units[3],
+                                                      derived_units[4],
+                                                      derived_units[5]};
 
-  constexpr Piece(std::string_view first, std::string_view second) noexcept {
-    for (const char b : first) bytes.at(size++) = b;
-    for (const char b : second) bytes.at(size++) = b;
-  }
-  // Writes the text at `out`, which has room for `room` bytes; returns its end.
-  char* write(char* out) const noexcept {
-    std::memcpy(out, bytes.data(), room);
-    return out + size;
-  }
-};
-
-// The text of each line of a cycle before its numbers, and after them.
-constexpr std::array<Piece, 10> line_starts{{
-    {"  U'", " = "},
-    {"  I'", " = "},
-    {" U''", " = "},
-    {" I''", " = "},
-    {aligned_labels[0], " = "},
-    {aligned_labels[1], " = "},
-    {aligned_labels[2], " = "},
-    {aligned_labels[3], " = "},
-    {aligned_labels[4], " = "},
-    {aligned_labels[5], " = "},
-}};
-constexpr std::array<Piece, 10> line_ends{{
-    {" V", "\n"},
-    {" A", "\n"},
-    {" V", "\n"},
-    {" A", "\n"},
-    {derived_units[0], "\n"},
-    {derived_units[1], "\n"},
-    {derived_units[2], "\n"},
-    {derived_units[3], "\n"},
-    {derived_units[4], "\n"},
-    {derived_units[5], "\n"},
-}};
+// A line's text before its numbers and after them, each copied by one move of fixed length.
+using Piece = PaddedText<8>;
+constexpr std::array<Piece, 10> line_starts = [] {
+  std::array<Piece, 10> pieces{};
+  for (std::size_t n = 0; n < pieces.size(); ++n) pieces.at(n) = Piece{line_labels.at(n), " = "};
+  return pieces;
+}();
+constexpr std::array<Piece, 10> line_ends = [] {
+  std::array<Piece, 10> pieces{};
+  for (std::size_t n = 0; n < pieces.size(); ++n) pieces.at(n) = Piece{line_units.at(n), "\n"};
+  return pieces;
+}();
 
 // A value and its uncertainty.
 struct Numbers {
@@ -140,7 +131,7 @@ void Rounded::cycle(const Cycle& c) noexcept {
   }};
   for (std::size_t n = 0; n < lines.size(); ++n) {
     // Written in place in the output buffer.
-    char* p = out_.reserve(Piece::room + rounded_max + Piece::room);
+    char* p = out_.reserve(sizeof(Piece::bytes) + rounded_max + sizeof(Piece::bytes));
     p = line_starts.at(n).write(p);
     p = format_rounded(lines.at(n).value, lines.at(n).uncertainty, p);
     p = line_ends.at(n).write(p);

@@ -96,15 +96,7 @@ struct Scaled {
 __extension__ using uint128 = unsigned __int128;
 
 // 10^k for k <= 38, all that 128 bits hold.
-constexpr std::array<uint128, 39> powers_of_ten = [] {
-  std::array<uint128, 39> powers{};
-  uint128 power = 1;
-  for (uint128& p : powers) {
-    p = power;
-    power *= 10;
-  }
-  return powers;
-}();
+constexpr std::array<uint128, 39> powers_of_ten = powers_of<uint128, 39>(10);
 
 [[nodiscard]] constexpr int bit_width(uint128 v) noexcept {
   const auto high = static_cast<std::uint64_t>(v >> 64);

@@ -23,15 +23,7 @@ constexpr std::array<double, 23> exact_powers{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // 5^k for k <= 27, all that 64 bits hold.
-constexpr std::array<std::uint64_t, 28> powers_of_five = [] {
-  std::array<std::uint64_t, 28> powers{};
-  std::uint64_t power = 1;
-  for (std::uint64_t& p : powers) {
-    p = power;
-    power *= 5;
-  }
-  return powers;
-}();
+constexpr std::array<std::uint64_t, 28> powers_of_five = powers_of<std::uint64_t, 28>(5);
 
 char* write_text(std::string_view text, char* out) noexcept {
   return text.copy(out, text.size()) + out;
