@@ -10,13 +10,15 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "arithmetic/distributions.hpp"
+#include "arithmetic/propagation.hpp"
 
 namespace arithmetic {
 namespace {
 
-constexpr std::size_t quantities = 6;
+constexpr std::size_t checked_count = derived_count;
 constexpr double coverage_factor = 1.96;  // the first-order 95 % interval is y0 -+ 1.96 u0
 
 // The probabilistically symmetric 95 % interval of M trials runs from the r-th smallest to the
@@ -36,14 +38,16 @@ constexpr std::size_t sample_size = block_trials / sample_stride;
 constexpr std::size_t sample_rank = 31;
 constexpr std::size_t limit_count = 300;
 
-[[nodiscard]] double first_order_value(const Derived& d, std::size_t q) noexcept {
-  const std::array values{d.i, d.u, d.R, d.P, d.ra, d.rv};
-  return values.at(q);
+// The n-th derived quantity's first-order estimate.
+[[nodiscard]] const Estimate& derived_estimate(const Derived& d, std::size_t n) noexcept {
+  return d.estimates.at(first_derived + n);
 }
 
-[[nodiscard]] double first_order_uncertainty(const Derived& d, std::size_t q) noexcept {
-  const std::array values{d.di, d.du, d.dR, d.dP, d.dra, d.drv};
-  return values.at(q);
+// The values of the derived quantities of one trial, each quantity's formula inlined.
+template <std::size_t... n>
+void derived_values(const Readings& x, double* out, std::size_t stride,
+                    std::index_sequence<n...> /*quantities*/) noexcept {
+  ((out[n * stride] = quantities[first_derived + n].value(x)), ...);
 }
 
 [[nodiscard]] bool finite(double x) noexcept {
@@ -345,30 +349,35 @@ double tolerance(double u0) noexcept {
 }
 
 MonteCarlo::MonteCarlo()
-    : inputs_(4 * block_trials), values_(quantities * block_trials), scratch_(2 * block_trials) {}
+    : inputs_(reading_count * block_trials),
+      values_(checked_count * block_trials),
+      scratch_(2 * block_trials) {}
 
-void MonteCarlo::run_block(const Readings& readings, const Instruments& bench,
+void MonteCarlo::run_block(const Readings& readings, std::span<const Source> sources,
                            const CheckPlan& plan, std::uint64_t block) noexcept {
   Generator g{mix64(plan.seed + mix64(block))};
-  // The four readings of each trial are drawn in turn: U1, I1, U2, I2.
-  const std::array<double, 4> value{readings.U1, readings.I1, readings.U2, readings.I2};
-  if (plan.distribution == Distribution::normal) {
-    const std::array<double, 4> sd{bench.du, bench.di, bench.du, bench.di};
-    for (std::size_t t = 0; t < block_trials; ++t) {
-      for (std::size_t k = 0; k < 4; ++k) {
-        inputs_[k * block_trials + t] = value[k] + sd[k] * normal_(g);
+  const std::array<double, reading_count> value{readings.U1, readings.I1, readings.U2, readings.I2};
+  // How far a unit of each source moves each reading, and the scale of its standard variate:
+  // u for a normal one, sqrt(3) u, the half-width, for a rectangular one on [-1, 1).
+  std::array<std::array<double, reading_count>, max_sources> effects;
+  std::array<double, max_sources> scale;
+  const std::size_t n = std::min(sources.size(), max_sources);
+  for (std::size_t s = 0; s < n; ++s) {
+    effects[s] = sources[s].effect(readings);
+    const bool normal = sources[s].distribution == Distribution::normal;
+    scale[s] = normal ? sources[s].u : std::sqrt(3.0) * sources[s].u;
+  }
+  for (std::size_t t = 0; t < block_trials; ++t) {
+    std::array<double, reading_count> x = value;
+    for (std::size_t s = 0; s < n; ++s) {
+      const double variate =
+          sources[s].distribution == Distribution::normal ? normal_(g) : 2 * uniform(g) - 1;
+      const double e = scale[s] * variate;
+      for (std::size_t r = 0; r < reading_count; ++r) {
+        if (effects[s][r] != 0) x[r] += effects[s][r] * e;
       }
     }
-  } else {
-    // Rectangular on [x - a, x + a) with a = sqrt(3) u, whose standard deviation is u.
-    const double au = std::sqrt(3.0) * bench.du;
-    const double ai = std::sqrt(3.0) * bench.di;
-    const std::array<double, 4> half_width{au, ai, au, ai};
-    for (std::size_t t = 0; t < block_trials; ++t) {
-      for (std::size_t k = 0; k < 4; ++k) {
-        inputs_[k * block_trials + t] = value[k] + half_width[k] * (2 * uniform(g) - 1);
-      }
-    }
+    for (std::size_t r = 0; r < reading_count; ++r) inputs_[r * block_trials + t] = x[r];
   }
   // Kept apart from the drawing, so that the compiler can run several trials at once.
   const double* U1 = inputs_.data();
@@ -377,14 +386,11 @@ void MonteCarlo::run_block(const Readings& readings, const Instruments& bench,
   const double* I2 = U2 + block_trials;
   double* out = values_.data();
   for (std::size_t t = 0; t < block_trials; ++t) {
-    const Derived d = derive({U1[t], I1[t], U2[t], I2[t]}, bench);
-    const std::array<double, quantities> results{d.i, d.u, d.R, d.P, d.ra, d.rv};
-    // NaN is stored as +inf, so that every value has its place in the order.
-    for (std::size_t q = 0; q < quantities; ++q) {
-      const double v = results[q];
-      out[q * block_trials + t] = std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
-    }
+    derived_values({U1[t], I1[t], U2[t], I2[t]}, out + t, block_trials,
+                   std::make_index_sequence<checked_count>{});
   }
+  // NaN is stored as +inf, so that every value has its place in the order.
+  for (double& v : values_) v = std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
 }
 
 // Adds the figures of one block `x` to what is known of a quantity, and decides on it once
@@ -414,13 +420,13 @@ static void add_block(Tracked& t, std::span<const double> x, std::span<double> s
 }
 
 CheckResult MonteCarlo::check(const Readings& readings, const Derived& first_order,
-                              const Instruments& bench, const CheckPlan& plan) noexcept {
-  std::array<Tracked, quantities> tracked{};
+                              std::span<const Source> sources, const CheckPlan& plan) noexcept {
+  std::array<Tracked, checked_count> tracked{};
   bool any_checked = false;
-  for (std::size_t q = 0; q < quantities; ++q) {
+  for (std::size_t q = 0; q < checked_count; ++q) {
     Tracked& t = tracked[q];
-    t.y0 = first_order_value(first_order, q);
-    const double u0 = first_order_uncertainty(first_order, q);
+    t.y0 = derived_estimate(first_order, q).value;
+    const double u0 = derived_estimate(first_order, q).u;
     t.U0 = coverage_factor * u0;
     t.checked = finite(t.y0) && finite(t.U0) && finite(t.y0 - t.U0) && finite(t.y0 + t.U0);
     t.delta = t.checked && u0 > 0 ? tolerance(u0) : 0;
@@ -431,11 +437,11 @@ CheckResult MonteCarlo::check(const Readings& readings, const Derived& first_ord
   result.seed = plan.seed;
   result.distribution = plan.distribution;
   for (std::uint64_t block = 0; any_checked; ++block) {
-    run_block(readings, bench, plan, block);
+    run_block(readings, sources, plan, block);
     result.trials += block_trials;
     const double k = block > 0 ? certainty_factor(block + 1) : 0;
     bool open = false;
-    for (std::size_t q = 0; q < quantities; ++q) {
+    for (std::size_t q = 0; q < checked_count; ++q) {
       Tracked& t = tracked[q];
       if (!t.checked) continue;
       add_block(t, {values_.data() + q * block_trials, block_trials}, scratch_, k);
@@ -444,7 +450,7 @@ CheckResult MonteCarlo::check(const Readings& readings, const Derived& first_ord
     // Two blocks at least, so that every figure has its spread.
     if ((!open && block > 0) || result.trials >= plan.max_trials) break;
   }
-  for (std::size_t q = 0; q < quantities; ++q) result.quantities[q] = result_of(tracked[q]);
+  for (std::size_t q = 0; q < checked_count; ++q) result.quantities[q] = result_of(tracked[q]);
   return result;
 }
 

@@ -10,15 +10,13 @@
 #include <optional>
 #include <vector>
 
-#include "arithmetic/instruments.hpp"
+#include <span>
+
 #include "arithmetic/quantities.hpp"
 #include "arithmetic/random.hpp"
+#include "arithmetic/sources.hpp"
 
 namespace arithmetic {
-
-// How each reading varies about its value: normal with standard deviation du or di, or
-// rectangular with the same standard deviation (half-width sqrt(3) times it).
-enum class Distribution { normal, uniform };
 
 struct CheckPlan {
   Distribution distribution = Distribution::normal;
@@ -56,8 +54,9 @@ struct QuantityCheck {
 };
 
 struct CheckResult {
-  // In the order of Derived: i, u, R, P, ra, rv.
-  std::array<QuantityCheck, 6> quantities;
+  // The derived quantities in the order of the table: quantities[first_derived + n]'s check
+  // is quantities[n] here.
+  std::array<QuantityCheck, derived_count> quantities;
   std::uint64_t trials = 0;
   std::uint64_t seed = 0;
   Distribution distribution = Distribution::normal;
@@ -72,13 +71,14 @@ class MonteCarlo {
  public:
   MonteCarlo();
 
-  // Checks the first-order result `first_order` = derive(readings, bench).
+  // Checks the first-order result `first_order` = derive(readings, sources).
   //
-  // Each block of block_trials trials draws U1, I1, U2, I2 in turn (reading plus du or di
-  // times a standard normal variate, or plus sqrt(3) du or di times a uniform one on
-  // [-1, 1)), calls derive() on them, and takes per quantity the mean and standard deviation
-  // of the finite values and the 250th smallest and 250th largest value (infinities at the
-  // ends, NaN as +inf). The blocks' figures are averaged. After each block from the second, a
+  // Each trial of a block of block_trials draws every source in turn (u times a standard
+  // normal variate, or sqrt(3) u times a uniform one on [-1, 1), as the source's distribution
+  // says), moves the readings by it (Source::effect at the readings), computes the derived
+  // quantities' values from the table, and the block takes per quantity the mean and standard
+  // deviation of the finite values and the 250th smallest and 250th largest value (infinities at
+  // the ends, NaN as +inf). The blocks' figures are averaged. After each block from the second, a
   // quantity whose tolerance delta is not 0 gets its verdict once the averages make it
   // certain; with U0 = 1.96 u0, d_low = |y0 - U0 - low|, d_high = |y0 + U0 - high|:
   //   not_validated when d_low - k s_low > delta or d_high - k s_high > delta,
@@ -95,12 +95,12 @@ class MonteCarlo {
   // not_stabilised.
   //
   // Block b draws from Generator(mix64(seed + mix64(b))), so a result depends only on the
-  // readings, the bench and the plan, not on what was checked before.
+  // readings, the sources and the plan, not on what was checked before.
   [[nodiscard]] CheckResult check(const Readings& readings, const Derived& first_order,
-                                  const Instruments& bench, const CheckPlan& plan) noexcept;
+                                  std::span<const Source> sources, const CheckPlan& plan) noexcept;
 
  private:
-  void run_block(const Readings& readings, const Instruments& bench, const CheckPlan& plan,
+  void run_block(const Readings& readings, std::span<const Source> sources, const CheckPlan& plan,
                  std::uint64_t block) noexcept;
 
   Normal normal_;

@@ -46,16 +46,14 @@ Figures Series::figures() const noexcept {
 
 void DerivedSeries::add(const Derived& d) noexcept {
   ++cycles_;
-  series_[0].add(d.i, d.di);
-  series_[1].add(d.u, d.du);
-  series_[2].add(d.R, d.dR);
-  series_[3].add(d.P, d.dP);
-  series_[4].add(d.ra, d.dra);
-  series_[5].add(d.rv, d.drv);
+  for (std::size_t n = 0; n < derived_count; ++n) {
+    const Estimate& e = d.estimates.at(first_derived + n);
+    series_.at(n).add(e.value, e.u);
+  }
 }
 
-std::array<Figures, 6> DerivedSeries::figures() const noexcept {
-  std::array<Figures, 6> all;
+std::array<Figures, derived_count> DerivedSeries::figures() const noexcept {
+  std::array<Figures, derived_count> all;
   for (std::size_t q = 0; q < all.size(); ++q) all.at(q) = series_.at(q).figures();
   return all;
 }

@@ -48,17 +48,17 @@ class Series {
   double squares_ = 0;        // running sum of (x_i - mean)^2
 };
 
-// The six derived quantities of a series of cycles, in the order of Derived: i, u, R, P,
-// ra, rv.
+// The derived quantities of a series of cycles, in the order of the table: figures()[n]
+// belongs to quantities[first_derived + n].
 class DerivedSeries {
  public:
   void add(const Derived& d) noexcept;
   [[nodiscard]] std::uint64_t cycles() const noexcept { return cycles_; }
-  [[nodiscard]] std::array<Figures, 6> figures() const noexcept;
+  [[nodiscard]] std::array<Figures, derived_count> figures() const noexcept;
 
  private:
   std::uint64_t cycles_ = 0;
-  std::array<Series, 6> series_{};
+  std::array<Series, derived_count> series_{};
 };
 
 }  // namespace arithmetic

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "arithmetic/instruments.hpp"
+#include "arithmetic/propagation.hpp"
 #include "arithmetic/quantities.hpp"
+#include "arithmetic/sources.hpp"
 #include "formats/fixed.hpp"
 
 namespace {
@@ -74,6 +76,7 @@ void write_line(Writer& out, std::string_view label, double value, double uncert
   constexpr std::string_view separator = " (+/-) ";
   char* p = out.room(8 + 2 * formats::fixed_max + separator.size() + 1);
   p += label.copy(p, label.size());
+  *p++ = '=';
   p = formats::format_fixed(value, p);
   p += separator.copy(p, separator.size());
   p = formats::format_fixed(uncertainty, p);
@@ -81,19 +84,13 @@ void write_line(Writer& out, std::string_view label, double value, double uncert
   out.commit(p);
 }
 
-void write_cycle(Writer& out, const Cycle& c, const arithmetic::Instruments& bench) {
+void write_cycle(Writer& out, const Cycle& c) {
   out.put("\n");
   for (const std::string_view prompt : prompts) out.put(prompt);
-  write_line(out, " U'=", c.r.U1, bench.du);
-  write_line(out, " I'=", c.r.I1, bench.di);
-  write_line(out, "U''=", c.r.U2, bench.du);
-  write_line(out, "I''=", c.r.I2, bench.di);
-  write_line(out, "dI/I=", c.d.i, c.d.di);
-  write_line(out, "dU/U=", c.d.u, c.d.du);
-  write_line(out, "  R=", c.d.R, c.d.dR);
-  write_line(out, "1/R=", c.d.P, c.d.dP);
-  write_line(out, "ra=", c.d.ra, c.d.dra);
-  write_line(out, "rv=", c.d.rv, c.d.drv);
+  for (std::size_t q = 0; q < arithmetic::quantity_count; ++q) {
+    write_line(out, arithmetic::quantities.at(q).label, c.d.estimates.at(q).value,
+               c.d.estimates.at(q).u);
+  }
 }
 
 // Times the stages of the batch, block by block.
@@ -106,7 +103,7 @@ class Floor {
       derive_block();
       const Clock::time_point start = Clock::now();
       const Clock::duration writing = out_.write_time;
-      for (const Cycle& c : cycles_) write_cycle(out_, c, bench_);
+      for (const Cycle& c : cycles_) write_cycle(out_, c);
       format_ += Clock::now() - start - (out_.write_time - writing);
     }
     // The unfinished cycle: its prompts up to the one the negative reading answered.
@@ -168,13 +165,14 @@ class Floor {
                                    arithmetic::current(numbers_[c + 1], bench_),
                                    arithmetic::voltage(numbers_[c + 2], bench_),
                                    arithmetic::current(numbers_[c + 3], bench_)};
-      cycles_.push_back({r, arithmetic::derive(r, bench_)});
+      cycles_.push_back({r, arithmetic::derive(r, sources_)});
     }
     numbers_.erase(numbers_.begin(), numbers_.begin() + static_cast<std::ptrdiff_t>(c));
     derive_ += Clock::now() - start;
   }
 
   arithmetic::Instruments bench_{};
+  std::vector<arithmetic::Source> sources_ = arithmetic::error_sources(bench_);
   std::array<char, 65536> input_{};
   std::size_t kept_ = 0;  // bytes of an unfinished word at the front of input_
   std::size_t size_ = 0;

@@ -29,6 +29,12 @@ namespace {
   return (high << 32U) | device();
 }
 
+// The csv header of a record file for the run of `settings`.
+[[nodiscard]] std::string record_header(const dialogue::Settings& settings) {
+  const std::vector<arithmetic::Source> sources = settings.sources();
+  return formats::csv_header({sources, settings.check, settings.budget});
+}
+
 // Writes `text` and returns the exit status: 0, or 1 if it could not be written.
 [[nodiscard]] int print(io::Output& out, const std::string& text) {
   out.write(text);
@@ -121,7 +127,7 @@ int main(int argc, char** argv) {
     }
     // Rows of other columns would make the file a ragged table.
     if (!record->file.empty() &&
-        !io::file_starts_with(settings.record.c_str(), formats::csv_header(settings.check))) {
+        !io::file_starts_with(settings.record.c_str(), record_header(settings))) {
       return fail(diagnostics,
                   {"the record file '" + io::printable(settings.record) +
                    "' does not begin with the csv header of this run's columns; "

@@ -74,8 +74,8 @@ enum class Range { any, positive, non_negative };
 // step, wherever --ustep or --istep stood.
 void uncertainties_follow_steps(Command& command) noexcept {
   arithmetic::Instruments& bench = command.settings.bench;
-  if (!command.du_given) bench.du = bench.Ustep;
-  if (!command.di_given) bench.di = bench.Istep;
+  if (!command.du_given) bench.u_voltage_reading = bench.Ustep;
+  if (!command.di_given) bench.u_current_reading = bench.Istep;
 }
 
 // Reads a whole option value as an unsigned decimal integer of 64 bits: digits only.
@@ -126,14 +126,14 @@ constexpr std::array options{
            "more (default one voltmeter step, the --ustep value)",
            [](Command& c, const char* v) {
              c.du_given = true;
-             return set_number(c.settings.bench.du, "du", v, Range::non_negative);
+             return set_number(c.settings.bench.u_voltage_reading, "du", v, Range::non_negative);
            }},
     Option{"di", 0, "A",
            "standard uncertainty of every current in amperes, 0\n"
            "or more (default one ammeter step, the --istep value)",
            [](Command& c, const char* v) {
              c.di_given = true;
-             return set_number(c.settings.bench.di, "di", v, Range::non_negative);
+             return set_number(c.settings.bench.u_current_reading, "di", v, Range::non_negative);
            }},
     Option{"format", 0, "NAME",
            "how results are written: classic (the default);\n"
@@ -162,6 +162,13 @@ constexpr std::array options{
            "mean, chi2, Birge ratio, p-value, plain mean (not csv)",
            [](Command& c, const char*) -> std::optional<std::string> {
              c.settings.summary = true;
+             return std::nullopt;
+           }},
+    Option{"budget", 0, nullptr,
+           "after each report, give each derived quantity's\n"
+           "uncertainty budget: what each error source adds",
+           [](Command& c, const char*) -> std::optional<std::string> {
+             c.settings.budget = true;
              return std::nullopt;
            }},
     Option{"strict", 0, nullptr,

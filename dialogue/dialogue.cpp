@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arithmetic/montecarlo.hpp"
+#include "arithmetic/propagation.hpp"
 #include "arithmetic/quantities.hpp"
 #include "arithmetic/summary.hpp"
 #include "dialogue/prompts.hpp"
@@ -68,11 +70,13 @@ class Session {
         settings_(settings),
         channels_(channels),
         scanner_(in),
-        format_(formats::make_format(settings.format, out, settings.bench, settings.check)),
+        sources_(settings.sources()),
+        layout_{sources_, settings.check, settings.budget},
+        format_(formats::make_format(settings.format, out, layout_)),
         dialogue_(format_->shows_dialogue() ? &out : channels.prompts),
         texts_(prompt_texts(settings.bench)) {
     if (channels.record != nullptr) {
-      record_.emplace(*channels.record, settings.bench, channels.record_header, settings.check);
+      record_.emplace(*channels.record, layout_, channels.record_header);
     }
   }
 
@@ -93,13 +97,16 @@ class Session {
         readings.*prompts.at(row).field = *value;
         if (row == 0) first_line = line_;
       }
-      const arithmetic::Derived derived = arithmetic::derive(readings, settings_.bench);
-      std::optional<arithmetic::CheckResult> checked;
+      const arithmetic::Derived derived = arithmetic::derive(readings, sources_);
+      formats::Cycle cycle{number, first_line, line_, readings, derived};
       if (monte_carlo_) {
-        checked = monte_carlo_->check(readings, derived, settings_.bench, settings_.check_plan);
+        check_ = monte_carlo_->check(readings, derived, sources_, settings_.check_plan);
+        cycle.check = &check_;
       }
-      const formats::Cycle cycle{number,   first_line, line_,
-                                 readings, derived,    checked ? &*checked : nullptr};
+      if (settings_.budget) {
+        budget_ = arithmetic::uncertainty_budget(readings, derived, sources_);
+        cycle.budget = &budget_;
+      }
       format_->cycle(cycle);
       if (settings_.summary) series_.add(cycle.derived);
       if (record_) {
@@ -239,12 +246,17 @@ class Session {
   const Settings& settings_;
   const Channels& channels_;
   Scanner scanner_;
+  std::vector<arithmetic::Source> sources_;  // the bench's error sources, for the whole run
+  formats::Layout layout_;
   std::unique_ptr<formats::Format> format_;
   io::Output* dialogue_;             // where the dialogue goes, or nullptr
   std::array<PromptText, 4> texts_;  // built once: the scales hold for the whole run
   std::optional<formats::Csv> record_;
   arithmetic::DerivedSeries series_;
   std::optional<arithmetic::MonteCarlo> monte_carlo_;  // with --check only: a block's memory
+  // The latest cycle's check and budget, when asked for; members, as they are large.
+  arithmetic::CheckResult check_;
+  arithmetic::Budget budget_;
   Stop stop_ = Stop::end;
   std::uint64_t line_ = 0;  // the input line of the last word read
 };

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "arithmetic/instruments.hpp"
 #include "arithmetic/montecarlo.hpp"
+#include "arithmetic/sources.hpp"
 #include "formats/factory.hpp"
 
 namespace dialogue {
@@ -17,8 +19,14 @@ struct Settings {
   std::string record;    // the file each cycle is appended to as a csv row; empty for none
   bool strict = false;   // the first refused reading ends the run, with exit status 1
   bool check = false;    // check each cycle by Monte Carlo after its report
+  bool budget = false;   // give each cycle's uncertainty budget after its report
   arithmetic::CheckPlan check_plan;  // its distribution, trial cap and seed
   bool seed_given = false;           // the seed was set; otherwise the program draws one
+
+  // The bench's error sources, in the order the budget and the check take them.
+  [[nodiscard]] std::vector<arithmetic::Source> sources() const {
+    return arithmetic::error_sources(bench, check_plan.distribution);
+  }
 
   // Not options: the program sets these from what its standard streams are.
   bool show_place = true;   // messages name the input file and line (input is no terminal)

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "formats/columns.hpp"
+#include "arithmetic/quantities.hpp"
 #include "formats/digits.hpp"
 #include "formats/fixed.hpp"
 #include "formats/rounding.hpp"
@@ -19,6 +19,11 @@ namespace {
 
 using arithmetic::QuantityCheck;
 using arithmetic::Verdict;
+
+// The n-th derived quantity of the table, whose check is CheckResult::quantities[n].
+[[nodiscard]] const arithmetic::Quantity& derived_quantity(std::size_t n) noexcept {
+  return arithmetic::quantities.at(arithmetic::first_derived + n);
+}
 
 // x to the decimal place of the tolerance delta = 10^l / 2: the place of the first-order
 // uncertainty's second significant digit; one significant digit at least.
@@ -146,8 +151,9 @@ std::string_view verdict_name(Verdict v) noexcept {
 
 std::string check_lines(const arithmetic::CheckResult& check, CheckNumbers numbers) {
   std::string text;
-  for (std::size_t q = 0; q < aligned_labels.size(); ++q) {
-    append_quantity(text, aligned_labels.at(q), check.quantities.at(q), check.trials, numbers);
+  for (std::size_t n = 0; n < check.quantities.size(); ++n) {
+    append_quantity(text, derived_quantity(n).aligned, check.quantities.at(n), check.trials,
+                    numbers);
   }
   text += "check: ";
   append_count(text, check.trials);
@@ -160,11 +166,11 @@ std::string check_lines(const arithmetic::CheckResult& check, CheckNumbers numbe
 
 std::string check_header() {
   std::string text;
-  for (const std::string_view q : quantity_names) {
+  for (std::size_t n = 0; n < arithmetic::derived_count; ++n) {
     for (const std::string_view suffix :
          {"_mc_mean", "_mc_sd", "_mc_low", "_mc_high", "_verdict"}) {
       text += ',';
-      text += q;
+      text += derived_quantity(n).key;
       text += suffix;
     }
   }
@@ -197,7 +203,7 @@ char* check_json(const arithmetic::CheckResult& check, char* out) noexcept {
   for (std::size_t n = 0; n < check.quantities.size(); ++n) {
     const QuantityCheck& q = check.quantities.at(n);
     *p++ = ',';
-    p = write_key(quantity_names.at(n), p);
+    p = write_key(derived_quantity(n).key, p);
     *p++ = '{';
     const std::array<std::pair<std::string_view, std::optional<double>>, 6> figures{{
         {"mean", q.mean},

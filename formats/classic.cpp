@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/budget.hpp"
 #include "formats/check.hpp"
 #include "formats/fixed.hpp"
 #include "formats/text.hpp"
@@ -60,76 +61,51 @@ std::string quantity_block(std::string_view label, const arithmetic::Figures& f)
 
 }  // namespace
 
-Classic::Tail::Tail(double uncertainty) noexcept {
-  char* p = bytes.data() + separator.copy(bytes.data(), separator.size());
-  p = format_fixed(uncertainty, p);
-  *p++ = '\n';
-  size = static_cast<std::size_t>(p - bytes.data());
+char* Classic::Tail::write(double uncertainty, char* out) noexcept {
+  if (size == 0 || std::memcmp(&uncertainty, &u, sizeof u) != 0) {
+    char* p = bytes.data() + separator.copy(bytes.data(), separator.size());
+    p = format_fixed(uncertainty, p);
+    *p++ = '\n';
+    size = static_cast<std::size_t>(p - bytes.data());
+    u = uncertainty;
+  }
+  std::memcpy(out, bytes.data(), size);
+  return out + size;
 }
 
 void Classic::cycle(const Cycle& c) noexcept {
-  using Label = PaddedText<8>;
-  struct Line {
-    Label label;
-    double value;
-    double uncertainty;
-  };
-  const arithmetic::Readings& r = c.readings;
-  const arithmetic::Derived& d = c.derived;
-  // The readings' uncertainties are the instruments', the same in every cycle: the ends of
-  // their lines are written once, beforehand.
-  struct Reading {
-    Label label;
-    double value;
-    const Tail& tail;
-  };
-  const std::array<Reading, 4> readings{{
-      {Label{" U'="}, r.U1, voltage_tail_},
-      {Label{" I'="}, r.I1, current_tail_},
-      {Label{"U''="}, r.U2, voltage_tail_},
-      {Label{"I''="}, r.I2, current_tail_},
-  }};
-  const std::array<Line, 6> derived{{
-      {Label{"dI/I="}, d.i, d.di},
-      {Label{"dU/U="}, d.u, d.du},
-      {Label{"  R="}, d.R, d.dR},
-      {Label{"1/R="}, d.P, d.dP},
-      {Label{"ra="}, d.ra, d.dra},
-      {Label{"rv="}, d.rv, d.drv},
-  }};
-  static constexpr Label padded_separator{separator};
   constexpr std::size_t line_max = 8 + fixed_max + sizeof(Tail::bytes);
   // Each line is written in place in the output buffer.
-  for (const Reading& reading : readings) {
-    char* p = reading.label.write(out_.reserve(line_max));
-    p = format_fixed(reading.value, p);
-    // A copy of fixed length is a few moves, a call otherwise; the room reserved and the
-    // tail's bytes both reach past it.
-    constexpr std::size_t short_tail = 32;
-    std::memcpy(p, reading.tail.bytes.data(), short_tail);
-    if (reading.tail.size > short_tail) {
-      std::memcpy(p, reading.tail.bytes.data(), reading.tail.size);
+  for (std::size_t q = 0; q < arithmetic::quantity_count; ++q) {
+    const std::string_view label = arithmetic::quantities[q].label;
+    const arithmetic::Estimate& e = c.derived.estimates[q];
+    char* p = out_.reserve(line_max);
+    p = label.copy(p, label.size()) + p;
+    *p++ = '=';
+    p = format_fixed(e.value, p);
+    if (q < arithmetic::first_derived) {
+      p = reading_tails_[q].write(e.u, p);
+    } else {
+      p = separator.copy(p, separator.size()) + p;
+      p = format_fixed(e.u, p);
+      *p++ = '\n';
     }
-    out_.commit(p + reading.tail.size);
-  }
-  for (const Line& line : derived) {
-    char* p = line.label.write(out_.reserve(line_max));
-    p = format_fixed(line.value, p);
-    p = padded_separator.write(p);
-    p = format_fixed(line.uncertainty, p);
-    *p++ = '\n';
     out_.commit(p);
   }
   if (c.check != nullptr) out_.write(check_lines(*c.check, CheckNumbers::fixed));
+  if (c.budget != nullptr) {
+    out_.write(budget_lines(*c.budget, c.derived, layout_.sources, BudgetNumbers::fixed));
+  }
 }
 
 void Classic::summary(const Summary& s) noexcept {
-  constexpr std::array<std::string_view, 6> labels{"dI/I", "dU/U", "R", "1/R", "ra", "rv"};
   std::string text = "summary of ";
   append_count(text, s.cycles);
   text += s.cycles == 1 ? " cycle\n" : " cycles\n";
-  for (std::size_t q = 0; q < labels.size(); ++q) {
-    text += quantity_block(labels.at(q), s.quantities.at(q));
+  for (std::size_t n = 0; n < s.quantities.size(); ++n) {
+    const std::string_view aligned =
+        arithmetic::quantities.at(arithmetic::first_derived + n).aligned;
+    text += quantity_block(plain_name(aligned), s.quantities.at(n));
   }
   out_.write(text);
 }

@@ -5,16 +5,16 @@
 #include <cstddef>
 #include <string_view>
 
-#include "arithmetic/instruments.hpp"
+#include "arithmetic/quantities.hpp"
 #include "formats/fixed.hpp"
 #include "formats/format.hpp"
 #include "io/console.hpp"
 
 namespace formats {
 
-// Writes the four readings with the uncertainty of their instrument, then the six derived
-// quantities with theirs, one per line as " U'=3.000000 (+/-) 1.500000", each line ended
-// by '\n' and each number as printf("%f") writes it.
+// Writes every quantity of the table with its standard uncertainty, one per line as
+// " U'=3.000000 (+/-) 1.500000", the label as the table gives it, each line ended by '\n'
+// and each number as printf("%f") writes it.
 //
 // The summary is a block: "summary of N cycles", then per quantity a line
 // "R: n=5 excluded=0" and, as far as n allows, "weighted mean=... (+/-) ...",
@@ -23,28 +23,29 @@ namespace formats {
 // blank, numbers with six decimals.
 //
 // With a Monte Carlo check, its lines follow the report (formats/check.hpp), numbers with six
-// decimals.
+// decimals; with a budget, its lines follow those (formats/budget.hpp).
 class Classic final : public Format {
  public:
-  Classic(io::Output& out, const arithmetic::Instruments& bench) noexcept
-      : out_(out), bench_(bench), voltage_tail_(bench.du), current_tail_(bench.di) {}
+  explicit Classic(io::Output& out, Layout layout = {}) noexcept : out_(out), layout_(layout) {}
   void cycle(const Cycle& c) noexcept override;
   void summary(const Summary& s) noexcept override;
 
  private:
   static constexpr std::string_view separator = " (+/-) ";
 
-  // The end of a line, " (+/-) <uncertainty>\n".
+  // The end of a line, " (+/-) <uncertainty>\n", kept while the uncertainty stays the same,
+  // as a reading's does on a bench whose sources do not depend on the readings.
   struct Tail {
-    explicit Tail(double uncertainty) noexcept;
     std::array<char, separator.size() + fixed_max + 1> bytes{};
-    std::size_t size;
+    std::size_t size = 0;
+    double u = 0;
+    // Writes the tail of u at `out`; returns its end.
+    char* write(double uncertainty, char* out) noexcept;
   };
 
   io::Output& out_;
-  arithmetic::Instruments bench_;
-  Tail voltage_tail_;
-  Tail current_tail_;
+  Layout layout_;
+  std::array<Tail, arithmetic::first_derived> reading_tails_{};
 };
 
 }  // namespace formats

@@ -1,4 +1,4 @@
-// The row of a cycle, field by field.
+// The text of a number kept while it stays the same.
 #include "formats/columns.hpp"
 
 #include <cmath>
@@ -7,19 +7,12 @@
 
 namespace formats {
 
-ConstantText::ConstantText(double x, bool null) noexcept {
-  char* const end = null && !std::isfinite(x)
-                        ? std::string_view{"null"}.copy(bytes.data(), 4) + bytes.data()
-                        : format_shortest(x, bytes.data());
-  size = static_cast<std::size_t>(end - bytes.data());
-}
-
-std::array<double, 20> number_values(const Cycle& c,
-                                     const arithmetic::Instruments& bench) noexcept {
-  const arithmetic::Readings& r = c.readings;
-  const arithmetic::Derived& d = c.derived;
-  return {r.U1, bench.du, r.I1, bench.di, r.U2, bench.du, r.I2, bench.di, d.i,  d.di,
-          d.u,  d.du,     d.R,  d.dR,     d.P,  d.dP,     d.ra, d.dra,    d.rv, d.drv};
+void CachedText::make(double x) noexcept {
+  char* const end = null_ && !std::isfinite(x)
+                        ? std::string_view{"null"}.copy(bytes_.data(), 4) + bytes_.data()
+                        : format_shortest(x, bytes_.data());
+  x_ = x;
+  size_ = static_cast<std::size_t>(end - bytes_.data());
 }
 
 }  // namespace formats

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "arithmetic/instruments.hpp"
+#include "arithmetic/quantities.hpp"
 #include "formats/format.hpp"
 #include "formats/shortest.hpp"
 
@@ -15,33 +15,31 @@ namespace formats {
 // The three counts that open every row: the cycle number and its first and last input line.
 inline constexpr std::array<std::string_view, 3> count_names{"cycle", "first_line", "last_line"};
 
-// The names of the twenty numbers of a row, in the order number_values() gives them.
-inline constexpr std::array<std::string_view, 20> field_names{
-    "U1", "dU1", "I1", "dI1", "U2", "dU2", "I2", "dI2", "i",  "di",
-    "u",  "du",  "R",  "dR",  "P",  "dP",  "ra", "dra", "rv", "drv"};
-
-// The twenty numbers of a row, each value followed by its uncertainty, in the order of
-// field_names: the readings (U1, dU1, I1, dI1, U2, dU2, I2, dI2; the uncertainties are the
-// instruments' du and di), then the derived quantities (i, di, u, du, R, dR, P, dP, ra, dra,
-// rv, drv).
-[[nodiscard]] std::array<double, 20> number_values(const Cycle& c,
-                                                   const arithmetic::Instruments& bench) noexcept;
-
-// The text of a number that stays the same for a run, such as an instrument's uncertainty,
-// written once by format_shortest(), or as "null" if it is not finite and `null` is set.
-struct ConstantText {
-  explicit ConstantText(double x, bool null = false) noexcept;
-  // Copies the text to `out`, which has room for shortest_max bytes (all of them are
-  // copied, a fixed-length copy being a few moves); returns the end of the text.
-  char* write(char* out) const noexcept {
-    std::memcpy(out, bytes.data(), bytes.size());
-    return out + size;
+// The text of a number written by format_shortest(), or "null" if it is not finite and
+// `null` is set, kept for as long as the number stays the same, such as a reading's
+// uncertainty on a bench whose sources do not depend on the readings.
+class CachedText {
+ public:
+  CachedText() noexcept = default;
+  explicit CachedText(bool null) noexcept : null_(null) {}
+  // Writes the text of x to `out`, which has room for shortest_max bytes (all of them may be
+  // written); returns the end of the text.
+  char* write(double x, char* out) noexcept {
+    if (!same(x)) make(x);
+    std::memcpy(out, bytes_.data(), bytes_.size());
+    return out + size_;
   }
-  std::array<char, shortest_max> bytes{};
-  std::size_t size;
-};
 
-// The names of the six derived quantities, in the order of arithmetic::Derived.
-inline constexpr std::array<std::string_view, 6> quantity_names{"i", "u", "R", "P", "ra", "rv"};
+ private:
+  [[nodiscard]] bool same(double x) const noexcept {
+    return size_ > 0 && std::memcmp(&x, &x_, sizeof x) == 0;
+  }
+  void make(double x) noexcept;
+
+  bool null_ = false;
+  double x_ = 0;
+  std::array<char, shortest_max> bytes_{};
+  std::size_t size_ = 0;
+};
 
 }  // namespace formats

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "arithmetic/quantities.hpp"
+#include "formats/budget.hpp"
 #include "formats/check.hpp"
 #include "formats/columns.hpp"
 #include "formats/digits.hpp"
@@ -13,49 +15,63 @@
 namespace formats {
 namespace {
 
-// Three counts of up to 20 digits and twenty numbers, each with its comma, and "\r\n".
-constexpr std::size_t row_max = (std::size_t{3} * 21) + (std::size_t{20} * (shortest_max + 1)) + 2;
+// Three counts of up to 20 digits and two numbers per quantity, each with its comma, and
+// "\r\n".
+constexpr std::size_t row_max =
+    (std::size_t{3} * 21) + (2 * arithmetic::quantity_count * (shortest_max + 1)) + 2;
 
 }  // namespace
 
-std::string csv_header(bool check) {
+std::string csv_header(const Layout& layout) {
   std::string text;
   for (const std::string_view n : count_names) (text += n) += ',';
-  for (const std::string_view name : field_names) (text += name) += ',';
+  for (const arithmetic::Quantity& q : arithmetic::quantities) {
+    ((text += q.key) += ",d") += q.key;
+    text += ',';
+  }
   text.pop_back();
-  if (check) text += check_header();  // each of its columns comes after a comma
+  if (layout.check) text += check_header();  // each of its columns comes after a comma
+  if (layout.budget) text += budget_header(layout.sources);
   return text += "\r\n";
 }
 
 void Csv::begin() noexcept {
   // The header is written once, at the start of a run, where an allocation may fail only
   // as the whole program's start may.
-  if (header_) out_.write(csv_header(check_));
+  if (header_) out_.write(csv_header(layout_));
 }
 
 void Csv::cycle(const Cycle& c) noexcept {
+  const std::size_t room = row_max + (layout_.check ? check_max : 0) +
+                           (layout_.budget ? budget_max(layout_.sources.size()) : 0);
   // Written in place in the output buffer.
-  char* p = out_.reserve(row_max + check_max);
+  char* p = out_.reserve(room);
   for (const std::uint64_t n : {c.number, c.first_line, c.last_line}) {
     p = write_integer(n, p);
     *p++ = ',';
   }
-  const std::array<double, 20> values = number_values(c, bench_);
+  const auto& estimates = c.derived.estimates;
   // The readings, often short (typed 12.5 times a step of 1.5), each followed by its
-  // instrument's uncertainty, whose text is made once per run.
-  for (std::size_t n = 0; n < 8; n += 2) {
-    p = format_shortest(values.at(n), p);
+  // uncertainty, whose text is made again only when it changes.
+  for (std::size_t q = 0; q < arithmetic::first_derived; ++q) {
+    p = format_shortest(estimates[q].value, p);
     *p++ = ',';
-    p = (n % 4 == 0 ? du_ : di_).write(p);
+    p = reading_u_[q].write(estimates[q].u, p);
     *p++ = ',';
   }
   // The derived quantities, quotients, are almost never short.
-  for (std::size_t n = 8; n < values.size(); ++n) {
-    p = format_shortest_long(values.at(n), p);
+  for (std::size_t q = arithmetic::first_derived; q < arithmetic::quantity_count; ++q) {
+    p = format_shortest_long(estimates[q].value, p);
+    *p++ = ',';
+    p = format_shortest_long(estimates[q].u, p);
     *p++ = ',';
   }
-  if (check_ && c.check != nullptr) {
+  if (layout_.check && c.check != nullptr) {
     p = check_row(*c.check, p - 1);
+    *p++ = ',';
+  }
+  if (layout_.budget && c.budget != nullptr) {
+    p = budget_row(*c.budget, c.derived, p - 1);
     *p++ = ',';
   }
   p[-1] = '\r';

@@ -28,19 +28,18 @@ std::optional<Kind> kind_named(std::string_view name) noexcept {
   return std::nullopt;
 }
 
-std::unique_ptr<Format> make_format(Kind kind, io::Output& out,
-                                    const arithmetic::Instruments& bench, bool check) {
+std::unique_ptr<Format> make_format(Kind kind, io::Output& out, const Layout& layout) {
   switch (kind) {
     case Kind::rounded:
-      return std::make_unique<Rounded>(out, bench);
+      return std::make_unique<Rounded>(out, layout);
     case Kind::csv:
-      return std::make_unique<Csv>(out, bench, true, check);
+      return std::make_unique<Csv>(out, layout);
     case Kind::json:
-      return std::make_unique<Json>(out, bench);
+      return std::make_unique<Json>(out, layout);
     case Kind::classic:
       break;
   }
-  return std::make_unique<Classic>(out, bench);
+  return std::make_unique<Classic>(out, layout);
 }
 
 }  // namespace formats

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "arithmetic/instruments.hpp"
 #include "formats/format.hpp"
 #include "io/console.hpp"
 
@@ -19,10 +18,7 @@ inline constexpr std::string_view kind_names = "classic, rounded, csv, json";
 // The format named `name` exactly ("classic", "rounded", "csv", "json"), or nothing.
 [[nodiscard]] std::optional<Kind> kind_named(std::string_view name) noexcept;
 
-// Makes a format of `kind` that writes to `out` with the uncertainties of `bench`; with
-// `check`, a csv table has the Monte Carlo check's columns.
-[[nodiscard]] std::unique_ptr<Format> make_format(Kind kind, io::Output& out,
-                                                  const arithmetic::Instruments& bench,
-                                                  bool check = false);
+// Makes a format of `kind` that writes to `out` for `layout`.
+[[nodiscard]] std::unique_ptr<Format> make_format(Kind kind, io::Output& out, const Layout& layout);
 
 }  // namespace formats

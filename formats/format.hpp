@@ -3,9 +3,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
-#include "arithmetic/instruments.hpp"
 #include "arithmetic/montecarlo.hpp"
+#include "arithmetic/propagation.hpp"
 #include "arithmetic/quantities.hpp"
 #include "arithmetic/summary.hpp"
 
@@ -17,15 +18,24 @@ struct Cycle {
   std::uint64_t first_line;  // the input line of the cycle's first reading, from 1
   std::uint64_t last_line;   // the input line of its last reading
   arithmetic::Readings readings;
-  arithmetic::Derived derived;
+  arithmetic::Derived derived;                     // every quantity of the table
   const arithmetic::CheckResult* check = nullptr;  // the Monte Carlo check, when asked for
+  const arithmetic::Budget* budget = nullptr;      // the uncertainty budget, when asked for
 };
 
 // The summary of a run: how many cycles were reported, and the figures of each derived
-// quantity in the order of arithmetic::Derived (i, u, R, P, ra, rv).
+// quantity in the order of the table.
 struct Summary {
   std::uint64_t cycles;
-  std::array<arithmetic::Figures, 6> quantities;
+  std::array<arithmetic::Figures, arithmetic::derived_count> quantities;
+};
+
+// What a format is made for: the bench's error sources (the budget names them; they must
+// outlive the format) and the optional parts of each cycle's results.
+struct Layout {
+  std::span<const arithmetic::Source> sources;
+  bool check = false;   // cycles carry the Monte Carlo check
+  bool budget = false;  // cycles carry the uncertainty budget
 };
 
 // An output format writes the results of a run, cycle by cycle, to the output it was made

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include "arithmetic/quantities.hpp"
+#include "formats/budget.hpp"
 #include "formats/check.hpp"
 #include "formats/columns.hpp"
 #include "formats/digits.hpp"
@@ -40,7 +42,21 @@ constexpr std::array<Key, N> make_keys(const std::array<std::string_view, N>& na
 }
 
 constexpr std::array<Key, 3> count_keys = make_keys(count_names);
-constexpr std::array<Key, 20> field_keys = make_keys(field_names);
+// "key": and "dkey": of each quantity of the table.
+constexpr std::array<Key, arithmetic::quantity_count> value_keys = [] {
+  std::array<Key, arithmetic::quantity_count> keys{};
+  for (std::size_t q = 0; q < keys.size(); ++q) {
+    keys.at(q) = Key{"\"", arithmetic::quantities.at(q).key, "\":"};
+  }
+  return keys;
+}();
+constexpr std::array<Key, arithmetic::quantity_count> uncertainty_keys = [] {
+  std::array<Key, arithmetic::quantity_count> keys{};
+  for (std::size_t q = 0; q < keys.size(); ++q) {
+    keys.at(q) = Key{"\"d", arithmetic::quantities.at(q).key, "\":"};
+  }
+  return keys;
+}();
 
 // Writes x, or null if it is not finite; `maybe_short` tries the fast path for short numbers.
 char* write_number(double x, bool maybe_short, char* p) noexcept {
@@ -80,8 +96,10 @@ char* write_figures(const arithmetic::Figures& f, char* p) noexcept {
 }  // namespace
 
 void Json::cycle(const Cycle& c) noexcept {
+  const std::size_t room = 2 + (3 + 2 * arithmetic::quantity_count) * member_max + check_max +
+                           (layout_.budget ? budget_max(layout_.sources.size()) : 0) + 2;
   // Written in place in the output buffer.
-  char* p = out_.reserve(2 + 23 * member_max + check_max + 2);
+  char* p = out_.reserve(room);
   *p++ = '{';
   const std::array<std::uint64_t, 3> counts{c.number, c.first_line, c.last_line};
   for (std::size_t n = 0; n < counts.size(); ++n) {
@@ -89,25 +107,32 @@ void Json::cycle(const Cycle& c) noexcept {
     p = write_count(counts.at(n), p);
     *p++ = ',';
   }
-  const std::array<double, 20> values = number_values(c, bench_);
+  const auto& estimates = c.derived.estimates;
   // The readings, often short (typed 12.5 times a step of 1.5), each followed by its
-  // instrument's uncertainty, whose text is made once per run.
-  for (std::size_t n = 0; n < 8; n += 2) {
-    p = field_keys.at(n).write(p);
-    p = write_number(values.at(n), true, p);
+  // uncertainty, whose text is made again only when it changes.
+  for (std::size_t q = 0; q < arithmetic::first_derived; ++q) {
+    p = value_keys[q].write(p);
+    p = write_number(estimates[q].value, true, p);
     *p++ = ',';
-    p = field_keys.at(n + 1).write(p);
-    p = (n % 4 == 0 ? du_ : di_).write(p);
+    p = uncertainty_keys[q].write(p);
+    p = reading_u_[q].write(estimates[q].u, p);
     *p++ = ',';
   }
   // The derived quantities, quotients, are almost never short.
-  for (std::size_t n = 8; n < values.size(); ++n) {
-    p = field_keys.at(n).write(p);
-    p = write_number(values.at(n), false, p);
+  for (std::size_t q = arithmetic::first_derived; q < arithmetic::quantity_count; ++q) {
+    p = value_keys[q].write(p);
+    p = write_number(estimates[q].value, false, p);
+    *p++ = ',';
+    p = uncertainty_keys[q].write(p);
+    p = write_number(estimates[q].u, false, p);
     *p++ = ',';
   }
   if (c.check != nullptr) {
     p = check_json(*c.check, p);
+    *p++ = ',';
+  }
+  if (c.budget != nullptr) {
+    p = budget_json(*c.budget, layout_.sources, p);
     *p++ = ',';
   }
   p[-1] = '}';
@@ -116,13 +141,13 @@ void Json::cycle(const Cycle& c) noexcept {
 }
 
 void Json::summary(const Summary& s) noexcept {
-  std::array<char, 16 + 6 * (16 + 11 * member_max) + 4> text;  // not cleared
+  std::array<char, 16 + arithmetic::derived_count*(16 + 11 * member_max) + 4> text;
   char* p = text.data();
   p = std::string_view{"{\"summary\":{"}.copy(p, 12) + p;
-  for (std::size_t q = 0; q < s.quantities.size(); ++q) {
-    p = write_key(quantity_names.at(q), p);
+  for (std::size_t n = 0; n < s.quantities.size(); ++n) {
+    p = write_key(arithmetic::quantities.at(arithmetic::first_derived + n).key, p);
     *p++ = '{';
-    p = write_figures(s.quantities.at(q), p);
+    p = write_figures(s.quantities.at(n), p);
     p[-1] = '}';
     *p++ = ',';
   }

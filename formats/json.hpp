@@ -18,21 +18,22 @@ namespace formats {
 // series cannot give is null. The dialogue does not share the output.
 //
 // With a Monte Carlo check, each cycle's object ends with its "check" member
-// (formats/check.hpp).
+// (formats/check.hpp), and with a budget with its "budget" member after that
+// (formats/budget.hpp).
 class Json final : public Format {
  public:
-  Json(io::Output& out, const arithmetic::Instruments& bench) noexcept
-      : out_(out), bench_(bench), du_(bench.du, true), di_(bench.di, true) {}
+  explicit Json(io::Output& out, Layout layout = {}) noexcept : out_(out), layout_(layout) {
+    for (CachedText& text : reading_u_) text = CachedText{true};
+  }
   void cycle(const Cycle& c) noexcept override;
   void summary(const Summary& s) noexcept override;
   [[nodiscard]] bool shows_dialogue() const noexcept override { return false; }
 
  private:
   io::Output& out_;
-  arithmetic::Instruments bench_;
-  // The readings' uncertainties are the instruments', the same in every object.
-  ConstantText du_;
-  ConstantText di_;
+  Layout layout_;
+  // The readings' uncertainties, often the same in every object.
+  std::array<CachedText, arithmetic::first_derived> reading_u_{};
 };
 
 }  // namespace formats

@@ -1,6 +1,5 @@
 // The ten rounded lines, and the summary with rounded figures.
 #include "formats/rounded.hpp"
-#include "formats/check.hpp"
 
 #include <array>
 #include <charconv>
@@ -10,55 +9,38 @@
 #include <string>
 #include <string_view>
 
+#include "arithmetic/quantities.hpp"
+#include "formats/budget.hpp"
+#include "formats/check.hpp"
 #include "formats/rounding.hpp"
 #include "formats/text.hpp"
 
 namespace formats {
 namespace {
 
-// Units of the six derived quantities, in the order of arithmetic::Derived.
-constexpr std::array<std::string_view, 6> derived_units{"", "", " Ohm", " S", " Ohm", " Ohm"};
-
-// The labels of the ten lines, and their units, in the order of the lines.
-constexpr std::array<std::string_view, 10> line_labels{"  U'",
-                                                       "  I'",
-                                                       " U''",
-                                                       " I''",
-                                                       aligned_labels[0],
-                                                       aligned_labels[1],
-                                                       aligned_labels[2],
-                                                       aligned_labels[3],
-                                                       aligned_labels[4],
-                                                       aligned_labels[5]};
-constexpr std::array<std::string_view, 10> line_units{" V",
-                                                      " A",
-                                                      " V",
-                                                      " A",
-                                                      derived_units[0],
-                                                      derived_units[1],
-                                                      derived_units[2],
-                                                      derived_units[3],
-                                                      derived_units[4],
-                                                      derived_units[5]};
-
 // A line's text before its numbers and after them, each copied by one move of fixed length.
 using Piece = PaddedText<8>;
-constexpr std::array<Piece, 10> line_starts = [] {
-  std::array<Piece, 10> pieces{};
-  for (std::size_t n = 0; n < pieces.size(); ++n) pieces.at(n) = Piece{line_labels.at(n), " = "};
+constexpr std::array<Piece, arithmetic::quantity_count> line_starts = [] {
+  std::array<Piece, arithmetic::quantity_count> pieces{};
+  for (std::size_t q = 0; q < pieces.size(); ++q) {
+    pieces.at(q) = Piece{arithmetic::quantities.at(q).aligned, " = "};
+  }
   return pieces;
 }();
-constexpr std::array<Piece, 10> line_ends = [] {
-  std::array<Piece, 10> pieces{};
-  for (std::size_t n = 0; n < pieces.size(); ++n) pieces.at(n) = Piece{line_units.at(n), "\n"};
+constexpr std::array<Piece, arithmetic::quantity_count> line_ends = [] {
+  std::array<Piece, arithmetic::quantity_count> pieces{};
+  for (std::size_t q = 0; q < pieces.size(); ++q) {
+    const std::string_view unit = arithmetic::quantities.at(q).unit;
+    pieces.at(q) = unit.empty() ? Piece{"\n"} : Piece{" ", unit, "\n"};
+  }
   return pieces;
 }();
 
-// A value and its uncertainty.
-struct Numbers {
-  double value;
-  double uncertainty;
-};
+// The unit of a derived quantity's summary figures, " Ohm", or "" for a ratio.
+std::string unit_after(std::size_t q) {
+  const std::string_view unit = arithmetic::quantities.at(q).unit;
+  return unit.empty() ? std::string{} : " " + std::string{unit};
+}
 
 void append_rounded(std::string& text, double value, double uncertainty) {
   std::array<char, rounded_max> digits;  // not cleared
@@ -72,8 +54,8 @@ void append_significant(std::string& text, double x, int digits) {
 
 // The block of one quantity, as the class comment shows it.
 std::string quantity_block(std::size_t q, const arithmetic::Figures& f) {
-  const std::string_view unit = derived_units.at(q);
-  std::string text{aligned_labels.at(q)};
+  const std::string unit = unit_after(q);
+  std::string text{arithmetic::quantities.at(q).aligned};
   text += ": n = ";
   append_count(text, f.n);
   text += ", excluded = ";
@@ -115,37 +97,27 @@ std::string quantity_block(std::size_t q, const arithmetic::Figures& f) {
 }  // namespace
 
 void Rounded::cycle(const Cycle& c) noexcept {
-  const arithmetic::Readings& r = c.readings;
-  const arithmetic::Derived& d = c.derived;
-  const std::array<Numbers, 10> lines{{
-      {r.U1, bench_.du},
-      {r.I1, bench_.di},
-      {r.U2, bench_.du},
-      {r.I2, bench_.di},
-      {d.i, d.di},
-      {d.u, d.du},
-      {d.R, d.dR},
-      {d.P, d.dP},
-      {d.ra, d.dra},
-      {d.rv, d.drv},
-  }};
-  for (std::size_t n = 0; n < lines.size(); ++n) {
+  for (std::size_t q = 0; q < arithmetic::quantity_count; ++q) {
+    const arithmetic::Estimate& e = c.derived.estimates[q];
     // Written in place in the output buffer.
     char* p = out_.reserve(sizeof(Piece::bytes) + rounded_max + sizeof(Piece::bytes));
-    p = line_starts.at(n).write(p);
-    p = format_rounded(lines.at(n).value, lines.at(n).uncertainty, p);
-    p = line_ends.at(n).write(p);
+    p = line_starts[q].write(p);
+    p = format_rounded(e.value, e.u, p);
+    p = line_ends[q].write(p);
     out_.commit(p);
   }
   if (c.check != nullptr) out_.write(check_lines(*c.check, CheckNumbers::rounded));
+  if (c.budget != nullptr) {
+    out_.write(budget_lines(*c.budget, c.derived, layout_.sources, BudgetNumbers::rounded));
+  }
 }
 
 void Rounded::summary(const Summary& s) noexcept {
   std::string text = "summary of ";
   append_count(text, s.cycles);
   text += s.cycles == 1 ? " cycle\n" : " cycles\n";
-  for (std::size_t q = 0; q < s.quantities.size(); ++q) {
-    text += quantity_block(q, s.quantities.at(q));
+  for (std::size_t n = 0; n < s.quantities.size(); ++n) {
+    text += quantity_block(arithmetic::first_derived + n, s.quantities.at(n));
   }
   out_.write(text);
 }

@@ -1,7 +1,6 @@
 // The rounded report: each value rounded to its uncertainty, with its unit.
 #pragma once
 
-#include "arithmetic/instruments.hpp"
 #include "formats/format.hpp"
 #include "io/console.hpp"
 
@@ -20,17 +19,17 @@ namespace formats {
 // each indented by six blanks.
 //
 // With a Monte Carlo check, its lines follow the report (formats/check.hpp) with the mean and
-// standard deviation rounded as above and the interval ends to the tolerance's place.
+// standard deviation rounded as above and the interval ends to the tolerance's place; with a
+// budget, its lines follow those (formats/budget.hpp).
 class Rounded final : public Format {
  public:
-  Rounded(io::Output& out, const arithmetic::Instruments& bench) noexcept
-      : out_(out), bench_(bench) {}
+  explicit Rounded(io::Output& out, Layout layout = {}) noexcept : out_(out), layout_(layout) {}
   void cycle(const Cycle& c) noexcept override;
   void summary(const Summary& s) noexcept override;
 
  private:
   io::Output& out_;
-  arithmetic::Instruments bench_;
+  Layout layout_;
 };
 
 }  // namespace formats

@@ -14,10 +14,10 @@
 
 namespace formats {
 
-// The labels of the six derived quantities, right-aligned in four columns, in the order of
-// arithmetic::Derived.
-inline constexpr std::array<std::string_view, 6> aligned_labels{"dI/I", "dU/U", "   R",
-                                                                " 1/R", "  ra", "  rv"};
+// A quantity's name, its aligned label without the blanks that align it: "R", "1/R".
+[[nodiscard]] constexpr std::string_view plain_name(std::string_view aligned) noexcept {
+  return aligned.substr(aligned.find_first_not_of(' '));
+}
 
 // A short constant text padded to N bytes, so that a line copies it by one move of fixed
 // length (the room reserved for the line reaches past it) instead of a call. Built from the

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "arithmetic/quantities.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -19,8 +20,6 @@ void require(bool property) {
 
 constexpr std::array<std::string_view, 4> prompts{
     "(k=1)  U'/1.5=", "(k=1)  I'/0.05 -6=", "(k=2) U''/1.5=", "(k=2) I''/0.05 -6="};
-constexpr std::array<std::string_view, 10> labels{
-    " U'=", " I'=", "U''=", "I''=", "dI/I=", "dU/U=", "  R=", "1/R=", "ra=", "rv="};
 
 // Consumes `prefix` from the front of `text` if it is there.
 bool take(std::string_view& text, std::string_view prefix) {
@@ -49,17 +48,17 @@ std::string_view take_number(std::string_view& text) {
   return start.substr(0, start.size() - text.size());
 }
 
-// Ten well-formed lines; the readings are finite, voltages not below zero and currents
-// not below 0.3, each beside its instrument's constant uncertainty.
+// A well-formed line per quantity of the table; the readings are finite, voltages not below
+// zero and currents not below 0.3, each beside its instrument's constant uncertainty.
 void check_report(std::string_view& text) {
-  for (std::size_t line = 0; line < 10; ++line) {
-    require(take(text, labels[line]));
+  for (std::size_t line = 0; line < arithmetic::quantity_count; ++line) {
+    require(take(text, arithmetic::quantities.at(line).label) && take(text, "="));
     const std::string value{take_number(text)};
     require(take(text, " (+/-) "));
     const std::string_view uncertainty = take_number(text);
     require(take(text, "\n"));
-    if (line < 4) {
-      const bool is_voltage = line % 2 == 0;
+    if (line < arithmetic::first_derived) {
+      const bool is_voltage = arithmetic::quantities.at(line).unit == "V";
       require(uncertainty == (is_voltage ? "1.500000" : "0.050000"));
       const double reading = std::strtod(value.c_str(), nullptr);
       require(value.find_first_of("in") == std::string::npos);

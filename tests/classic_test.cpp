@@ -10,10 +10,9 @@ namespace {
 TEST(Classic, WritesTenLinesInTheirLayout) {
   io::StringSink sink;
   io::Output out{sink, false};
-  const arithmetic::Instruments bench{};
-  formats::Classic classic{out, bench};
+  formats::Classic classic{out, {support::default_sources}};
   const arithmetic::Readings r{3, 0.5, 4.5, 0.4};
-  classic.cycle({1, 1, 1, r, arithmetic::derive(r, bench)});
+  classic.cycle({1, 1, 1, r, support::derive(r)});
   ASSERT_TRUE(out.flush());
   EXPECT_EQ(sink.text(), support::report1);
 }

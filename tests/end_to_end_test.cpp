@@ -980,11 +980,12 @@ TEST(EndToEnd, PipeDriverGetsEachPromptBeforeAnswering) {
 
 const std::string csv_header =
     "cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,i,di,u,du,R,dR,P,dP,ra,dra,rv,drv\r\n";
-// The csv row of the first worked example, as the shortest forms of its doubles.
+// The csv row of the first worked example, as the shortest forms of its doubles (drv, a sum
+// of three squares, as Python evaluates the same sum: 35.17811819867573).
 const std::string example_row =
     "3,1.5,0.5,0.05,4.5,1.5,0.4,0.05,0.19999999999999996,0.128062484748657,0.5,"
     "0.9013878188659973,9,3.132091952673165,0.1111111111111111,0.038667801884853886,3,"
-    "4.253234063627348,45.00000000000001,35.17811819867574\r\n";
+    "4.253234063627348,45.00000000000001,35.17811819867573\r\n";
 
 TEST(EndToEnd, RecordAppendsRowsAcrossRunsWithOneHeader) {
   const TempFile record;  // exists and is empty, so it gets the header
@@ -1089,6 +1090,12 @@ TEST(EndToEnd, RecordOfOtherColumnsIsRefused) {
       {"a record without the check's columns, for a run with --check",
        csv_header + "1,1,1," + example_row,
        {"--check", "--seed=1"}},
+      {"a record without the budget's columns, for a run with --budget",
+       csv_header + "1,1,1," + example_row,
+       {"--budget"}},
+      {"a record with the budget's columns, for a run without",
+       csv_header.substr(0, csv_header.size() - 2) + ",i_u_U1\r\n",
+       {}},
       {"a header cut short", csv_header.substr(0, 20), {}},
       {"a header without its CR, as an editor may have saved it",
        csv_header.substr(0, csv_header.size() - 2) + "\n",

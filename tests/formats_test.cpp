@@ -6,11 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "arithmetic/propagation.hpp"
 #include "arithmetic/quantities.hpp"
+#include "formats/budget.hpp"
 #include "formats/classic.hpp"
 #include "formats/csv.hpp"
 #include "formats/factory.hpp"
 #include "formats/rounded.hpp"
+#include "tests/support.hpp"
 
 namespace {
 
@@ -23,7 +26,7 @@ template <typename Format>
 std::string written(const auto& write) {
   io::StringSink sink;
   io::Output out{sink, false};
-  Format format{out, arithmetic::Instruments{}};
+  Format format{out, {support::default_sources}};
   write(format);
   EXPECT_TRUE(out.flush());
   return sink.text();
@@ -31,7 +34,7 @@ std::string written(const auto& write) {
 
 TEST(Rounded, WorkedExample) {
   const std::string text = written<formats::Rounded>([](formats::Format& f) {
-    f.cycle({1, 1, 1, example, arithmetic::derive(example, {})});
+    f.cycle({1, 1, 1, example, support::derive(example)});
   });
   EXPECT_EQ(text,
             "  U' = 3.0 +/- 1.5 V\n"
@@ -44,6 +47,54 @@ TEST(Rounded, WorkedExample) {
             " 1/R = 0.111 +/- 0.039 S\n"
             "  ra = 3.0 +/- 4.3 Ohm\n"
             "  rv = 45 +/- 35 Ohm\n");
+}
+
+// The budget lines of the worked example: contributions |c| u from the sensitivities by hand
+// (dI/I: I2/I1^2 = 1.6 and -1/I1 = -2; dU/U: -U2/U1^2 = -0.5 and 1/U1; R: -U2/I1^2 = -18 and
+// 1/I1 = 2; 1/R: 1/U2 and -I1/U2^2; ra: -1/I1, -(U2 - U1)/I1^2 = -6, 1/I1; rv: -U2/(I1 - I2)^2
+// = -450, 1/(I1 - I2) = 10, 450), shares (c u)^2 / u^2; ties in the sources' order.
+TEST(Budget, WorkedExampleLines) {
+  const arithmetic::Derived d = support::derive(example);
+  const arithmetic::Budget b = arithmetic::uncertainty_budget(example, d, support::default_sources);
+  const auto lines = [&](formats::BudgetNumbers numbers) {
+    return formats::budget_lines(b, d, support::default_sources, numbers);
+  };
+  EXPECT_EQ(lines(formats::BudgetNumbers::rounded),
+            "budget dI/I: I'' reading 0.10 61 %, I' reading 0.080 39 %\n"
+            "budget dU/U: U' reading 0.75 69 %, U'' reading 0.50 31 %\n"
+            "budget    R: U'' reading 3.0 Ohm 92 %, I' reading 0.90 Ohm 8 %\n"
+            "budget  1/R: U'' reading 0.037 S 92 %, I' reading 0.011 S 8 %\n"
+            "budget   ra: U' reading 3.0 Ohm 50 %, U'' reading 3.0 Ohm 50 %, "
+            "I' reading 0.30 Ohm <1 %\n"
+            "budget   rv: I' reading 23 Ohm 41 %, I'' reading 23 Ohm 41 %, "
+            "U'' reading 15 Ohm 18 %\n");
+  // R's shares are 9 and 0.81 over 9.81; ra's 9, 9 and 0.09 over 18.09.
+  const std::string fixed = lines(formats::BudgetNumbers::fixed);
+  EXPECT_NE(fixed.find("budget    R: U'' reading 3.000000 share 0.917431, "
+                       "I' reading 0.900000 share 0.082569\n"),
+            std::string::npos)
+      << fixed;
+  EXPECT_NE(fixed.find("budget   ra: U' reading 3.000000 share 0.497512, U'' reading 3.000000 "
+                       "share 0.497512, I' reading 0.300000 share 0.004975\n"),
+            std::string::npos)
+      << fixed;
+}
+
+TEST(Budget, QuantitiesWithoutShares) {
+  // No current uncertainty: dI/I has none; U1 = 0: dU/U divides by zero.
+  const arithmetic::Readings r{0, 0.5, 4.5, 0.4};
+  const auto sources = arithmetic::error_sources({.u_current_reading = 0});
+  const arithmetic::Derived d = arithmetic::derive(r, sources);
+  const std::string text = formats::budget_lines(arithmetic::uncertainty_budget(r, d, sources), d,
+                                                 sources, formats::BudgetNumbers::rounded);
+  EXPECT_NE(text.find("budget dI/I: no uncertainty\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("budget dU/U: no budget: its value or uncertainty is not finite\n"),
+            std::string::npos)
+      << text;
+  // A source with no uncertainty that still moves R is listed with its share of 0.
+  EXPECT_NE(text.find("budget    R: U'' reading 3.0 Ohm 100 %, I' reading 0 Ohm <1 %\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(Csv, HeaderOnlyWhenAsked) {

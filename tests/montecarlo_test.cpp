@@ -2,6 +2,7 @@
 // example, quantities that cannot be checked, the trial cap, reproducibility and the
 // uniform distribution. Seeds are fixed; every tolerance is the method's own delta.
 #include "arithmetic/montecarlo.hpp"
+#include "arithmetic/propagation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,9 @@ const std::vector<std::string> names{"i", "u", "R", "P", "ra", "rv"};
 CheckResult run_check(const Readings& r, const Instruments& bench, CheckPlan plan = {}) {
   if (plan.seed == 0) plan.seed = 1;
   arithmetic::MonteCarlo monte_carlo;
-  return monte_carlo.check(r, arithmetic::derive(r, bench), bench, plan);
+  const std::vector<arithmetic::Source> sources =
+      arithmetic::error_sources(bench, plan.distribution);
+  return monte_carlo.check(r, arithmetic::derive(r, sources), sources, plan);
 }
 
 // The worked example: readings typed as 2, 4, 3, 2.
@@ -36,7 +39,7 @@ constexpr Readings worked{3, 0.5, 4.5, 0.4};
 // Large readings with small uncertainties: every quantity close to linear, and every
 // first-order uncertainty beginning with 10 to 14, so delta is 1/20 to 1/28 of it.
 constexpr Readings linear_readings{100, 20, 600, 2};
-constexpr Instruments precise{.du = 0.02, .di = 0.0002};
+constexpr Instruments precise{.u_voltage_reading = 0.02, .u_current_reading = 0.0002};
 
 TEST(Tolerance, IsHalfTheLastPlaceOfTwoSignificantDigits) {
   struct Case {
@@ -62,7 +65,7 @@ TEST(Tolerance, IsHalfTheLastPlaceOfTwoSignificantDigits) {
 // normal: their 95 % intervals are y0 -+ 1.96 u0 up to the 1.95996 of the exact quantile,
 // 2e-5 u0, far inside delta >= u0/200. dI/I is exact.
 TEST(MonteCarlo, KnownAnswersWithExactCurrents) {
-  constexpr Instruments bench{.du = 1.5, .di = 0};
+  constexpr Instruments bench{.u_voltage_reading = 1.5, .u_current_reading = 0};
   const Readings r{30, 1, 45, 0.5};
   const CheckResult result = run_check(r, bench);
   struct Case {
@@ -96,7 +99,7 @@ TEST(MonteCarlo, KnownAnswersWithExactCurrents) {
 // deviation; its 95 % interval becomes y0 -+ 0.95 sqrt(3) u0, which the first-order
 // y0 -+ 1.96 u0 does not match.
 TEST(MonteCarlo, UniformReadingsKeepMeanAndDeviationAndChangeTheInterval) {
-  constexpr Instruments bench{.du = 1.5, .di = 0};
+  constexpr Instruments bench{.u_voltage_reading = 1.5, .u_current_reading = 0};
   const CheckResult result =
       run_check({30, 1, 45, 0.5}, bench, {.distribution = Distribution::uniform, .seed = 1});
   const QuantityCheck& q = result.quantities.at(R);
@@ -189,7 +192,7 @@ TEST(MonteCarlo, TinyCapLeavesVerdictsOpen) {
 }
 
 TEST(MonteCarlo, ExactReadingsNeedTwoBlocks) {
-  const CheckResult result = run_check(worked, {.du = 0, .di = 0});
+  const CheckResult result = run_check(worked, {.u_voltage_reading = 0, .u_current_reading = 0});
   EXPECT_EQ(result.trials, 2 * arithmetic::block_trials);
   for (const Quantity q : {i, u, R, P, ra, rv}) {
     SCOPED_TRACE(names[q]);
@@ -213,7 +216,8 @@ TEST(MonteCarlo, SameSeedSameResultOtherSeedOtherResult) {
   arithmetic::MonteCarlo reused;
   const Instruments bench{};
   const auto once = [&](std::uint64_t seed) {
-    return reused.check(worked, arithmetic::derive(worked, bench), bench, {.seed = seed});
+    const std::vector<arithmetic::Source> sources = arithmetic::error_sources(bench);
+    return reused.check(worked, arithmetic::derive(worked, sources), sources, {.seed = seed});
   };
   const CheckResult first = once(7);
   (void)once(8);  // a check in between leaves nothing behind

@@ -23,9 +23,9 @@ void expect_bench(const Instruments& actual, const Instruments& expected) {
   EXPECT_EQ(actual.Ustep, expected.Ustep);
   EXPECT_EQ(actual.Istep, expected.Istep);
   EXPECT_EQ(actual.Izero, expected.Izero);
-  EXPECT_EQ(actual.du, expected.du);
-  EXPECT_EQ(actual.di, expected.di);
-  for (const double field : {actual.Izero, actual.du, actual.di}) {
+  EXPECT_EQ(actual.u_voltage_reading, expected.u_voltage_reading);
+  EXPECT_EQ(actual.u_current_reading, expected.u_current_reading);
+  for (const double field : {actual.Izero, actual.u_voltage_reading, actual.u_current_reading}) {
     EXPECT_FALSE(field == 0 && std::signbit(field)) << "a -0 is stored as 0";
   }
 }
@@ -111,8 +111,8 @@ TEST(Options, HelpGivesEachDefault) {
     EXPECT_NE(entry.find(e.default_text), std::string::npos) << entry;
   }
   // The uncertainties' defaults are the steps, as the help says.
-  EXPECT_EQ(defaults.du, defaults.Ustep);
-  EXPECT_EQ(defaults.di, defaults.Istep);
+  EXPECT_EQ(defaults.u_voltage_reading, defaults.Ustep);
+  EXPECT_EQ(defaults.u_current_reading, defaults.Istep);
 }
 
 }  // namespace

@@ -37,23 +37,27 @@ def sq(x):
     return x * x
 
 
+def rss(terms):
+    """The root sum of squares, free of overflow and underflow; NaN if a term is NaN."""
+    return math.nan if any(math.isnan(t) for t in terms) else math.hypot(*terms)
+
+
 def derive(U1, I1, U2, I2, du=1.5, di=0.05):
-    """The formulas of arithmetic/quantities.cpp, term by term in the same order."""
-    one_current = di * di
-    two_voltages = 2 * du * du
-    one_voltage = du * du
-    two_currents = 2 * di * di
-    return [
-        1 - div(I2, I1), math.sqrt(sq(div(di * I2, sq(I1))) + sq(div(di, I1))),
-        div(U2, U1) - 1, math.sqrt(sq(div(du * U2, sq(U1))) + sq(div(du, U1))),
-        div(U2, I1), math.sqrt(sq(div(di * U2, sq(I1))) + sq(div(du, I1))),
-        div(I1, U2), math.sqrt(sq(div(du * I1, sq(U2))) + sq(div(di, U2))),
-        div(U2 - U1, I1),
-        math.sqrt(one_current * sq(div(U2 - U1, sq(I1))) + two_voltages * sq(div(1, I1))),
-        div(U2, I1 - I2),
-        math.sqrt(one_voltage * sq(div(1, I1 - I2)) +
-                  two_currents * sq(div(U2, sq(I1 - I2)))),
+    """The six quantities, each followed by its first-order uncertainty: the root sum of
+    squares of (partial derivative x uncertainty) over the readings it depends on."""
+    d = I1 - I2
+    quantities = [
+        (1 - div(I2, I1), [(div(I2, sq(I1)), di), (div(-1, I1), di)]),
+        (div(U2, U1) - 1, [(div(-U2, sq(U1)), du), (div(1, U1), du)]),
+        (div(U2, I1), [(div(-U2, sq(I1)), di), (div(1, I1), du)]),
+        (div(I1, U2), [(div(1, U2), di), (div(-I1, sq(U2)), du)]),
+        (div(U2 - U1, I1), [(div(-1, I1), du), (div(-(U2 - U1), sq(I1)), di), (div(1, I1), du)]),
+        (div(U2, d), [(div(-U2, sq(d)), di), (div(1, d), du), (div(U2, sq(d)), di)]),
     ]
+    row = []
+    for value, partials in quantities:
+        row += [value, rss([p * u for p, u in partials])]
+    return row
 
 
 def expected_row(readings):
@@ -62,10 +66,13 @@ def expected_row(readings):
     return [U1, 1.5, I1, 0.05, U2, 1.5, I2, 0.05] + derive(U1, I1, U2, I2)
 
 
-def same_double(got, expected):
+def same_double(got, expected, ulps=0):
+    """got is expected, or within `ulps` units in the last place of it."""
     if math.isnan(expected):
         return math.isnan(got)
-    return struct.pack("<d", got) == struct.pack("<d", expected)
+    if ulps == 0 or not math.isfinite(expected):
+        return struct.pack("<d", got) == struct.pack("<d", expected)
+    return abs(got - expected) <= ulps * math.ulp(expected)
 
 
 def run(fmt, text, extra=()):
@@ -105,7 +112,9 @@ def check_fields(note, fields, number, first, last, readings, null_for_non_finit
             continue
         check(isinstance(got, float) or isinstance(got, int),
               f"{note}: cycle {number} {name} is {got!r}")
-        check(same_double(float(got), expected),
+        # Values are the formulas' doubles; an uncertainty, a sum of squares, may round
+        # differently in its last bits.
+        check(same_double(float(got), expected, 4 if name.startswith("d") else 0),
               f"{note}: cycle {number} {name} = {got!r}, expected {expected!r}")
 
 
@@ -165,6 +174,50 @@ for q, name in enumerate(summary):
         else:
             check(math.isclose(got, want, rel_tol=1e-12, abs_tol=1e-15),
                   f"summary {name} {key}: {got!r}, expected {want!r}")
+
+# The uncertainty budget of the worked example, sensitivities by hand: dR/dU2 = 1/I1 = 2,
+# dR/dI1 = -U2/I1^2 = -18, dra/dU1 = -1/I1, dra/dI1 = -(U2 - U1)/I1^2, drv/dU2 = 1/(I1 - I2),
+# drv/dI1 = -drv/dI2 = -U2/(I1 - I2)^2; each source's u is its reading's (1.5 V, 0.05 A).
+SOURCES = [("U1", "U' reading", 1.5), ("I1", "I' reading", 0.05), ("U2", "U'' reading", 1.5),
+           ("I2", "I'' reading", 0.05)]
+SENSITIVITIES = {"R": [0, -18, 2, 0], "ra": [-2, -6, 2, 0], "rv": [0, -450, 10, 450],
+                 "i": [0, 1.6, 0, -2], "u": [-0.5, 0, 1 / 3, 0], "P": [0, 1 / 4.5, -0.5 / 20.25, 0]}
+result = run("json", "2 4 3 2\n", ["--budget"])
+budget = strict_json(result.stdout.decode().split("\n")[0])["budget"]
+check(list(budget) == ["i", "u", "R", "P", "ra", "rv"], f"budget: quantities {list(budget)}")
+for q, terms in budget.items():
+    c = SENSITIVITIES[q]
+    variance = sum((ci * u) ** 2 for ci, (_, _, u) in zip(c, SOURCES))
+    check([t["source"] for t in terms] == [k for k, _, _ in SOURCES], f"budget {q}: sources")
+    for t, ci, (key, name, u) in zip(terms, c, SOURCES):
+        want = {"name": name, "sensitivity": ci, "u": u, "contribution": abs(ci) * u,
+                "share": (ci * u) ** 2 / variance}
+        for field, value in want.items():
+            got = t[field]
+            ok = got == value if isinstance(value, str) else math.isclose(
+                got, value, rel_tol=1e-12, abs_tol=1e-15)
+            check(ok, f"budget {q} {key} {field}: {got!r}, expected {value!r}")
+check(math.isclose(budget["R"][2]["share"], 9 / 9.81, rel_tol=1e-12), "budget R share of U2")
+
+# In csv, one contribution column per quantity and source after the others, the same numbers.
+result = run("csv", "2 4 3 2\n", ["--budget"])
+rows = list(csv.reader(io.StringIO(result.stdout.decode(), newline="")))
+names = [f"{q}_u_{k}" for q in budget for k, _, _ in SOURCES]
+check(rows[0][-len(names):] == names and rows[0][:len(HEADER)] == HEADER,
+      f"budget csv header {rows[0]}")
+for name, value in zip(rows[0][-len(names):], rows[1][-len(names):]):
+    q, key = name.split("_u_")
+    want = next(t["contribution"] for t in budget[q] if t["source"] == key)
+    check(float(value) == want, f"budget csv {name}: {value}, json {want}")
+
+# A quantity without uncertainty has no shares; one that divides by zero (U1 = 0) neither.
+result = run("json", "0 4 3 2\n", ["--budget", "--di=0"])
+budget = strict_json(result.stdout.decode().split("\n")[0])["budget"]
+check(all(t["share"] is None for t in budget["u"]), "budget u of U1 = 0: shares")
+check([t["share"] for t in budget["R"]] == [0, 0, 1, 0], f"budget R without di: {budget['R']}")
+result = run("json", "2 4 3 2\n", ["--budget", "--du=0", "--di=0"])
+budget = strict_json(result.stdout.decode().split("\n")[0])["budget"]
+check(all(t["share"] is None for q in budget for t in budget[q]), "budget with no uncertainty")
 
 for failure in failures:
     print("FAILED:", failure)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "arithmetic/propagation.hpp"
+#include "arithmetic/sources.hpp"
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -12,8 +15,8 @@
 
 namespace {
 
-using arithmetic::derive;
 using arithmetic::Derived;
+using arithmetic::Key;
 using arithmetic::Readings;
 
 // The default bench: 1.5 V and 0.05 A per step, one step of uncertainty.
@@ -24,24 +27,32 @@ constexpr double Istep = bench.Istep;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// The twelve fields in declaration order, with the names they are printed under.
+// The derived quantities with the reading sources of bench b.
+Derived derive(const Readings& r, const arithmetic::Instruments& b) {
+  return arithmetic::derive(r, arithmetic::error_sources(b));
+}
+
+// The twelve derived figures, each value followed by its uncertainty, with the names they
+// are printed under.
 struct Field {
   const char* name;
-  double Derived::*member;
+  Key key;
+  bool uncertainty;
+  [[nodiscard]] double of(const Derived& d) const { return uncertainty ? d[key].u : d[key].value; }
 };
 constexpr std::array<Field, 12> fields{{
-    {"i", &Derived::i},
-    {"di", &Derived::di},
-    {"u", &Derived::u},
-    {"du", &Derived::du},
-    {"R", &Derived::R},
-    {"dR", &Derived::dR},
-    {"P", &Derived::P},
-    {"dP", &Derived::dP},
-    {"ra", &Derived::ra},
-    {"dra", &Derived::dra},
-    {"rv", &Derived::rv},
-    {"drv", &Derived::drv},
+    {"i", Key::i, false},
+    {"di", Key::i, true},
+    {"u", Key::u, false},
+    {"du", Key::u, true},
+    {"R", Key::R, false},
+    {"dR", Key::R, true},
+    {"P", Key::P, false},
+    {"dP", Key::P, true},
+    {"ra", Key::ra, false},
+    {"dra", Key::ra, true},
+    {"rv", Key::rv, false},
+    {"drv", Key::rv, true},
 }};
 
 // Exact match for NaN, infinities and zeros (sign included); otherwise within a few units
@@ -61,7 +72,7 @@ TEST(Quantities, WorkedExamplesGiveTheirExactValues) {
   struct Case {
     const char* note;
     Readings readings;
-    Derived expected;
+    std::array<double, 12> expected;  // in the order of `fields`
   };
   const double dR2 = 3 * std::sqrt(13.0) / 4;
   const std::array<Case, 2> cases{{
@@ -77,9 +88,9 @@ TEST(Quantities, WorkedExamplesGiveTheirExactValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
     const Derived d = derive(c.readings, bench);
-    for (const Field& f : fields) {
-      SCOPED_TRACE(f.name);
-      expect_close(d.*f.member, c.expected.*f.member);
+    for (std::size_t n = 0; n < fields.size(); ++n) {
+      SCOPED_TRACE(fields.at(n).name);
+      expect_close(fields.at(n).of(d), c.expected.at(n));
     }
   }
 }
@@ -120,7 +131,7 @@ TEST(Quantities, EdgeReadingsGiveTheExpectedValues) {
     SCOPED_TRACE(c.note);
     const Derived d = derive(c.readings, bench);
     for (const Field& f : fields) {
-      if (std::string_view{f.name} == c.field) expect_close(d.*f.member, c.expected);
+      if (std::string_view{f.name} == c.field) expect_close(f.of(d), c.expected);
     }
   }
 }
@@ -152,8 +163,8 @@ std::array<arithmetic::Instruments, 300> random_benches() {
     b.Ustep = std::pow(10.0, decade(rng));
     b.Istep = std::pow(10.0, decade(rng));
     b.Izero = offset(rng);
-    b.du = n == 1 ? 0 : steps(rng) * b.Ustep;
-    b.di = n == 2 ? 0 : steps(rng) * b.Istep;
+    b.u_voltage_reading = n == 1 ? 0 : steps(rng) * b.Ustep;
+    b.u_current_reading = n == 2 ? 0 : steps(rng) * b.Istep;
   }
   return all;
 }
@@ -172,9 +183,9 @@ TEST(Quantities, RAndItsReciprocalHaveTheSameRelativeUncertainty) {
     const arithmetic::Instruments& b = benches.at(n);
     const Readings r = on_bench(readings.at(n), b);
     const Derived d = derive(r, b);
-    const double expected = std::hypot(b.di / r.I1, b.du / r.U2);
-    EXPECT_NEAR(d.dR / d.R, expected, 1e-15 * expected);
-    EXPECT_NEAR(d.dP / d.P, expected, 1e-15 * expected);
+    const double expected = std::hypot(b.u_current_reading / r.I1, b.u_voltage_reading / r.U2);
+    EXPECT_NEAR(d[Key::R].u / d[Key::R].value, expected, 1e-15 * expected);
+    EXPECT_NEAR(d[Key::P].u / d[Key::P].value, expected, 1e-15 * expected);
   }
 }
 
@@ -186,13 +197,13 @@ TEST(Quantities, UncertaintiesAreFirstOrderPropagation) {
   const auto readings = random_readings();
   for (std::size_t n = 0; n < readings.size(); ++n) {
     const arithmetic::Instruments& b = benches.at(n);
+    const double du = b.u_voltage_reading;
+    const double di = b.u_current_reading;
     SCOPED_TRACE(testing::Message() << "bench " << n << ": Ustep " << b.Ustep << ", Istep "
-                                    << b.Istep << ", du " << b.du << ", di " << b.di);
+                                    << b.Istep << ", du " << du << ", di " << di);
     const Readings r = on_bench(readings.at(n), b);
-    const std::array<std::pair<double Readings::*, double>, 4> inputs{{{&Readings::U1, b.du},
-                                                                       {&Readings::I1, b.di},
-                                                                       {&Readings::U2, b.du},
-                                                                       {&Readings::I2, b.di}}};
+    const std::array<std::pair<double Readings::*, double>, 4> inputs{
+        {{&Readings::U1, du}, {&Readings::I1, di}, {&Readings::U2, du}, {&Readings::I2, di}}};
     const Derived d = derive(r, b);
     for (std::size_t q = 0; q < fields.size(); q += 2) {
       double sum = 0;
@@ -203,11 +214,11 @@ TEST(Quantities, UncertaintiesAreFirstOrderPropagation) {
         up.*reading += h;
         down.*reading -= h;
         const double slope =
-            (derive(up, b).*fields[q].member - derive(down, b).*fields[q].member) / (2 * h);
+            (fields[q].of(derive(up, b)) - fields[q].of(derive(down, b))) / (2 * h);
         sum += (slope * uncertainty) * (slope * uncertainty);
       }
       const double expected = std::sqrt(sum);
-      const double actual = d.*fields[q + 1].member;
+      const double actual = fields[q + 1].of(d);
       EXPECT_NEAR(actual, expected, 1e-6 * expected) << fields[q + 1].name;
     }
   }
@@ -222,8 +233,8 @@ TEST(Quantities, ValuesDoNotDependOnTheUncertainties) {
     const Derived without = derive(r, {b.Ustep, b.Istep, b.Izero, 0, 0});
     for (std::size_t q = 0; q < fields.size(); q += 2) {
       SCOPED_TRACE(fields[q].name);
-      EXPECT_EQ(with.*fields[q].member, without.*fields[q].member);
-      EXPECT_EQ(without.*fields[q + 1].member, 0);
+      EXPECT_EQ(fields[q].of(with), fields[q].of(without));
+      EXPECT_EQ(fields[q + 1].of(without), 0);
     }
   }
 }

@@ -120,9 +120,15 @@ TEST(Summary, NoResultGivesOnlyTheCounts) {
 
 TEST(Summary, DerivedSeriesKeepsTheOrderOfDerived) {
   arithmetic::DerivedSeries series;
-  // Each quantity gets its own value, u = 1, so the weighted mean shows which series it is.
-  series.add({1, 1, 2, 1, 3, 1, 4, 1, 5, 1, 6, 1});
-  series.add({1, 1, 2, 1, 3, 1, 4, 1, 5, 1, 6, 0});
+  // Each derived quantity gets its own value, u = 1, so the weighted mean shows which series
+  // it is; the readings come first in a cycle and are not summarised.
+  arithmetic::Derived d;
+  for (std::size_t q = 0; q < d.estimates.size(); ++q) {
+    d.estimates.at(q) = {static_cast<double>(q) - 3, 1};
+  }
+  series.add(d);
+  d[arithmetic::Key::rv].u = 0;
+  series.add(d);
   EXPECT_EQ(series.cycles(), 2U);
   const auto figures = series.figures();
   for (std::size_t q = 0; q < figures.size(); ++q) {

@@ -8,10 +8,21 @@
 #include <utility>
 #include <vector>
 
+#include "arithmetic/propagation.hpp"
+#include "arithmetic/sources.hpp"
 #include "dialogue/dialogue.hpp"
 #include "io/console.hpp"
 
 namespace support {
+
+// The error sources of the default bench, for formats that name them.
+inline const std::vector<arithmetic::Source> default_sources = arithmetic::error_sources({});
+
+// Every quantity at readings r with the reading sources of `bench`.
+inline arithmetic::Derived derive(const arithmetic::Readings& r,
+                                  const arithmetic::Instruments& bench = {}) {
+  return arithmetic::derive(r, arithmetic::error_sources(bench));
+}
 
 inline const std::string P1 = "(k=1)  U'/1.5=";
 inline const std::string P2 = "(k=1)  I'/0.05 -6=";

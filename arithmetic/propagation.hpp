@@ -1,0 +1,89 @@
+// First-order propagation of the bench's error sources into every quantity of the table,
+// and the uncertainty budget that says which source limits a result.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include "arithmetic/quantities.hpp"
+#include "arithmetic/sources.hpp"
+
+namespace arithmetic {
+
+// The most sources a bench may have; error_sources() and the options stay far below it.
+inline constexpr std::size_t max_sources = 32;
+
+// What moving the readings by dx changes a quantity with partial derivatives p by, to first
+// order: the sum over readings r of dx[r] p[r], each term formed as (dx[r] N) / D. A reading
+// that does not move (dx[r] = 0) adds nothing, even where p[r] is not finite.
+[[nodiscard]] constexpr double change(const Partials& p,
+                                      const std::array<double, reading_count>& dx) noexcept {
+  double total = 0;
+  for (std::size_t r = 0; r < reading_count; ++r) {
+    if (dx[r] != 0) total += dx[r] * p[r].N / p[r].D;
+  }
+  return total;
+}
+
+namespace detail {
+[[nodiscard]] double scaled_root_sum_square(std::span<const double> terms) noexcept;
+}  // namespace detail
+
+// Whether a root sum of squares came out where its squares neither overflowed nor lost
+// digits to underflow (below about 1e-150).
+[[nodiscard]] inline bool well_scaled(double root) noexcept {
+  return root >= 1e-150 && root <= std::numeric_limits<double>::max();
+}
+
+// sqrt(sum of t^2) over `terms`, as plainly written; where the squares overflow or underflow
+// but the result does not, the terms are scaled by the largest first, so that, for
+// instance, a single term gives its magnitude. NaN when a term is NaN.
+[[nodiscard]] inline double root_sum_square(std::span<const double> terms) noexcept {
+  double sum = 0;
+  for (const double t : terms) sum += t * t;
+  const double plain = std::sqrt(sum);
+  return well_scaled(plain) ? plain : detail::scaled_root_sum_square(terms);
+}
+
+// Every quantity of the table at readings x, with its first-order standard uncertainty
+// (JCGM 100, 5.1.2, for independent input quantities: here the sources, which are
+// independent by construction; two readings that share an error share a source, which is
+// how their correlation enters, JCGM 100 F.1.2.4):
+//   u(q) = sqrt( sum over sources s of (c_s u_s)^2 ),  c_s = sum over r of dq/dx_r * a_rs,
+// a_rs being how far a unit of source s moves reading r; c_s u_s is taken as change() for the
+// move a_s u_s.
+// A quantity whose divisor is zero gets the infinity or NaN that IEEE arithmetic gives.
+// Requires sources.size() <= max_sources.
+[[nodiscard]] Derived derive(const Readings& x, std::span<const Source> sources) noexcept;
+
+// One row of the budget of a quantity: what one source contributes to its uncertainty.
+struct Term {
+  double c = 0;             // the sensitivity coefficient, signed
+  double u = 0;             // the source's standard uncertainty
+  double contribution = 0;  // |c| u, in the quantity's unit
+  // (c u)^2 / u(q)^2; empty when u(q) is 0, when the value or u(q) is not finite (a zero
+  // divisor), or when the contribution is not finite.
+  std::optional<double> share;
+};
+
+// The budget term of `source` for quantity q at readings x, whose estimate is `e` (as
+// derive() gives it).
+[[nodiscard]] Term budget_term(const Quantity& q, const Readings& x, const Source& source,
+                               const Estimate& e) noexcept;
+
+// The budget of every derived quantity of one cycle: terms[n][s] is what sources[s] gives
+// quantities[first_derived + n], for the first `sources` entries.
+struct Budget {
+  std::size_t sources = 0;
+  std::array<std::array<Term, max_sources>, derived_count> terms{};
+};
+
+// The budget of the derived quantities of `d` = derive(x, sources). Requires
+// sources.size() <= max_sources.
+[[nodiscard]] Budget uncertainty_budget(const Readings& x, const Derived& d,
+                                        std::span<const Source> sources) noexcept;
+
+}  // namespace arithmetic
