@@ -27,6 +27,10 @@ struct Source {
   Distribution distribution = Distribution::normal;
   std::array<double, reading_count> offset{};
   std::array<double, reading_count> gain{};
+  // Whether the error is common to every cycle measured with the same meters (a calibration
+  // offset or gain), so that repeating the measurement does not average it away; a reading's
+  // own error is drawn anew in every cycle.
+  bool shared = false;
 
   // How far each reading moves per unit of the source, at readings x: offset + gain * x.
   [[nodiscard]] constexpr std::array<double, reading_count> effect(
