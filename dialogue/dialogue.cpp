@@ -2,8 +2,8 @@
 #include "dialogue/dialogue.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -375,8 +375,8 @@ class Session {
   const Channels& channels_;
   Scanner scanner_;
   std::unique_ptr<formats::Format> format_;
-  io::Output* dialogue_;      // where the dialogue goes, or nullptr
-  io::Output* report_break_;  // where an empty line before each report goes, or nullptr
+  io::Output* dialogue_;             // where the dialogue goes, or nullptr
+  io::Output* report_break_;         // where an empty line before each report goes, or nullptr
   std::array<PromptText, 4> texts_;  // built once: the scales hold for the whole run
   std::optional<formats::Csv> record_;
   arithmetic::DerivedSeries series_;

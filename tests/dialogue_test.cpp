@@ -136,39 +136,48 @@ TEST(Dialogue, RefusalDropsTheCycleOnlyOnTheLineWhereItBegan) {
   const std::vector<Row> rows{
       {"a slip after three readings of its line: all three dropped, the next line is a cycle",
        "2 4 3 2o 9\n2 4 3 2\n-1\n", false, false, "\n" + prompts + next_cycle_ends,
-       "ohmcalc: <stdin>:1: " + got_2o + "cycle dropped (U', I', U'' of line 1)\n"
-       "ohmcalc: 1 reading refused, 1 cycle dropped\n", 1},
-      {"after one reading: one name",
-       "\n2 x 9 9\n2 4 3 2\n-1\n", false, false, "\n" + P1 + P2 + next_cycle_ends,
+       "ohmcalc: <stdin>:1: " + got_2o +
+           "cycle dropped (U', I', U'' of line 1)\n"
+           "ohmcalc: 1 reading refused, 1 cycle dropped\n",
+       1},
+      {"after one reading: one name", "\n2 x 9 9\n2 4 3 2\n-1\n", false, false,
+       "\n" + P1 + P2 + next_cycle_ends,
        "ohmcalc: <stdin>:2: expected a number, got \"x\"; cycle dropped (U' of line 2)\n"
-       "ohmcalc: 1 reading refused, 1 cycle dropped\n", 1},
-      {"a word that is no finite number drops it too",
-       "2 4 nan\n2 4 3 2\n-1\n", false, false, "\n" + P1 + P2 + P3 + next_cycle_ends,
+       "ohmcalc: 1 reading refused, 1 cycle dropped\n",
+       1},
+      {"a word that is no finite number drops it too", "2 4 nan\n2 4 3 2\n-1\n", false, false,
+       "\n" + P1 + P2 + P3 + next_cycle_ends,
        "ohmcalc: <stdin>:1: not a finite number: \"nan\"; cycle dropped (U', I' of line 1)\n"
-       "ohmcalc: 1 reading refused, 1 cycle dropped\n", 1},
+       "ohmcalc: 1 reading refused, 1 cycle dropped\n",
+       1},
       {"the first word of a cycle: nothing to drop, the prompt is asked again",
-       "x 9\n2 4 3 2\n-1\n", false, false, "\n" + P1 + prompts + support::report1 + "\n" + P1 +
-       "\n", "ohmcalc: <stdin>:1: expected a number, got \"x\"; rest of the line skipped\n"
-       "ohmcalc: 1 reading refused\n", 1},
-      {"a cycle begun on an earlier line keeps its readings",
-       "2\n4 3 x 9\n2\n-1\n", false, false, "\n" + prompts + P4 + support::report1 + "\n" + P1 +
-       "\n", "ohmcalc: <stdin>:2: expected a number, got \"x\"; rest of the line skipped\n"
-       "ohmcalc: 1 reading refused\n", 1},
-      {"counts in the plural; a dropped cycle is asked for from its first prompt",
-       "2 4 3 2o\nx\n2 y\n-1\n", false, false, "\n" + prompts + "\n" + P1 + P1 + P2 + "\n" + P1 +
-       "\n", "ohmcalc: <stdin>:1: " + got_2o + "cycle dropped (U', I', U'' of line 1)\n"
+       "x 9\n2 4 3 2\n-1\n", false, false,
+       "\n" + P1 + prompts + support::report1 + "\n" + P1 + "\n",
+       "ohmcalc: <stdin>:1: expected a number, got \"x\"; rest of the line skipped\n"
+       "ohmcalc: 1 reading refused\n",
+       1},
+      {"a cycle begun on an earlier line keeps its readings", "2\n4 3 x 9\n2\n-1\n", false, false,
+       "\n" + prompts + P4 + support::report1 + "\n" + P1 + "\n",
        "ohmcalc: <stdin>:2: expected a number, got \"x\"; rest of the line skipped\n"
-       "ohmcalc: <stdin>:3: expected a number, got \"y\"; cycle dropped (U' of line 3)\n"
-       "ohmcalc: 3 readings refused, 2 cycles dropped\n", 1},
-      {"typed: the same drop says which line, and the status stays 0",
-       "2 4 3 2o\n2 4 3 2\n-1\n", true, false, "\n" + prompts + next_cycle_ends,
+       "ohmcalc: 1 reading refused\n",
+       1},
+      {"counts in the plural; a dropped cycle is asked for from its first prompt",
+       "2 4 3 2o\nx\n2 y\n-1\n", false, false,
+       "\n" + prompts + "\n" + P1 + P1 + P2 + "\n" + P1 + "\n",
+       "ohmcalc: <stdin>:1: " + got_2o +
+           "cycle dropped (U', I', U'' of line 1)\n"
+           "ohmcalc: <stdin>:2: expected a number, got \"x\"; rest of the line skipped\n"
+           "ohmcalc: <stdin>:3: expected a number, got \"y\"; cycle dropped (U' of line 3)\n"
+           "ohmcalc: 3 readings refused, 2 cycles dropped\n",
+       1},
+      {"typed: the same drop says which line, and the status stays 0", "2 4 3 2o\n2 4 3 2\n-1\n",
+       true, false, "\n" + prompts + next_cycle_ends,
        "ohmcalc: " + got_2o + "cycle dropped (U', I', U'' of this line)\n", 0},
-      {"typed one number per line: only the refused one is asked again",
-       "2\nx\n4\n3\n2\n-1\n", true, false, "\n" + P1 + P2 + P2 + P3 + P4 + support::report1 +
-       "\n" + P1 + "\n", "ohmcalc: expected a number, got \"x\"; rest of the line skipped\n", 0},
-      {"--strict: the run stops as before, with no count",
-       "2 4 3 2o\n2 4 3 2\n-1\n", false, true, "\n" + prompts + "\n",
-       "ohmcalc: <stdin>:1: " + got_2o + "run stopped (--strict)\n", 1},
+      {"typed one number per line: only the refused one is asked again", "2\nx\n4\n3\n2\n-1\n",
+       true, false, "\n" + P1 + P2 + P2 + P3 + P4 + support::report1 + "\n" + P1 + "\n",
+       "ohmcalc: expected a number, got \"x\"; rest of the line skipped\n", 0},
+      {"--strict: the run stops as before, with no count", "2 4 3 2o\n2 4 3 2\n-1\n", false, true,
+       "\n" + prompts + "\n", "ohmcalc: <stdin>:1: " + got_2o + "run stopped (--strict)\n", 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.note);
@@ -205,11 +214,15 @@ TEST(Dialogue, EndOfInputInsideACycleIsReported) {
        "ohmcalc: <stdin>:2: " + ended + "U', I' and U'' dropped\nohmcalc: 1 cycle dropped\n", 1},
       {"a refusal, then the end: one cycle dropped", "2\nx\n", false, false,
        "ohmcalc: <stdin>:2: expected a number, got \"x\"; rest of the line skipped\n"
-       "ohmcalc: <stdin>:1: " + ended + "U' dropped\n"
-       "ohmcalc: 1 reading refused, 1 cycle dropped\n", 1},
+       "ohmcalc: <stdin>:1: " +
+           ended +
+           "U' dropped\n"
+           "ohmcalc: 1 reading refused, 1 cycle dropped\n",
+       1},
       {"a cycle dropped at the last line is not reported again", "2 4 x\n", false, false,
        "ohmcalc: <stdin>:1: expected a number, got \"x\"; cycle dropped (U', I' of line 1)\n"
-       "ohmcalc: 1 reading refused, 1 cycle dropped\n", 1},
+       "ohmcalc: 1 reading refused, 1 cycle dropped\n",
+       1},
       {"typed: no place, status 0", "2 4", true, false, "ohmcalc: " + ended + "U' and I' dropped\n",
        0},
       {"--strict changes nothing here: no word was refused", "2 4\n", false, true,

@@ -231,7 +231,8 @@ TEST(EndToEnd, RefusedReadingsAreAskedForAgain) {
       {"an unfinished exponent", "1e+x\n-1\n", again, expected_number("1e+x") + one_refused},
       {"an unfinished hexadecimal form", "0x\n-1\n", again, expected_number("0x") + one_refused},
       {"a NUL byte", "\0\n-1\n"s, again, expected_number("\\x00") + one_refused},
-      {"control codes are not echoed raw", "\x1b[2J\n-1\n", again, expected_number("\\x1b[2J") + one_refused},
+      {"control codes are not echoed raw", "\x1b[2J\n-1\n", again,
+       expected_number("\\x1b[2J") + one_refused},
       {"a long word is shortened", std::string(100, 'x') + "\n-1\n", again,
        expected_number(std::string(40, 'x') + "...") + one_refused},
       {"inf", "inf\n-1\n", again, not_finite("inf") + one_refused},
@@ -342,8 +343,7 @@ TEST(EndToEnd, MessagesNameTheFileAndLine) {
   // abc is refused at U', the first x at I' (dropped), the second x at I' (asked again) and
   // 2V at I'' (dropped).
   EXPECT_EQ(r.out, "\n" + prompts + report1 + "\n" + P1 + P1 + P2 + "\n" + prompts + report1 +
-                       "\n" + P1 + P2 + P2 + P3 + P4 + report1 + "\n" + prompts + "\n" + P1 +
-                       "\n");
+                       "\n" + P1 + P2 + P2 + P3 + P4 + report1 + "\n" + prompts + "\n" + P1 + "\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -1268,50 +1268,81 @@ TEST(EndToEnd, SlipsInBatchInput) {
       ":1: expected a number, got \"2o\"; cycle dropped (U', I', U'' of line 1)\n"
       "ohmcalc: 1 reading refused, 1 cycle dropped\n";
   const std::vector<Row> rows{
-      {"one cycle per line, a slip in line 1: two rows, for lines 2 and 3", From::operand,
-       {"--format=csv"}, typo, csv_header + "1,2,2," + second_row + "2,3,3," + example_row,
-       "ohmcalc: FILE" + dropped_1, 1},
+      {"one cycle per line, a slip in line 1: two rows, for lines 2 and 3",
+       From::operand,
+       {"--format=csv"},
+       typo,
+       csv_header + "1,2,2," + second_row + "2,3,3," + example_row,
+       "ohmcalc: FILE" + dropped_1,
+       1},
       {"the same on a pipe, classic: the dropped cycle's prompts, then two reports",
-       From::pipe, {}, typo,
+       From::pipe,
+       {},
+       typo,
        "\n" + prompts + "\n" + prompts + report2 + "\n" + prompts + report1 + "\n" + P1 + "\n",
-       "ohmcalc: <stdin>" + dropped_1, 1},
-      {"one reading per line: the refused one is asked for again", From::stdin_file, {},
-       "2\n4\nx\n3\n2\n-1\n", "\n" + P1 + P2 + P3 + P3 + P4 + report1 + "\n" + P1 + "\n",
-       "ohmcalc: <stdin>:3: expected a number, got \"x\"; rest of the line skipped\n" +
-           one_refused,
+       "ohmcalc: <stdin>" + dropped_1,
+       1},
+      {"one reading per line: the refused one is asked for again",
+       From::stdin_file,
+       {},
+       "2\n4\nx\n3\n2\n-1\n",
+       "\n" + P1 + P2 + P3 + P3 + P4 + report1 + "\n" + P1 + "\n",
+       "ohmcalc: <stdin>:3: expected a number, got \"x\"; rest of the line skipped\n" + one_refused,
        1},
       {"a slip on the line that ends a cycle begun earlier: asked again, the cycle kept",
-       From::stdin_file, {"--format=csv"}, "2 4\n3 2o\n2\n20 14 30 4\n",
+       From::stdin_file,
+       {"--format=csv"},
+       "2 4\n3 2o\n2\n20 14 30 4\n",
        csv_header + "1,1,3," + example_row + "2,4,4," + second_row,
        "ohmcalc: <stdin>:2: expected a number, got \"2o\"; rest of the line skipped\n" +
            one_refused,
        1},
-      {"the end of a file inside a cycle", From::operand, {}, "2 4 3 2\n2 4\n",
+      {"the end of a file inside a cycle",
+       From::operand,
+       {},
+       "2 4 3 2\n2 4\n",
        "\n" + prompts + report1 + "\n" + P1 + P2 + P3 + "\n",
        "ohmcalc: FILE:2: the input ended inside a cycle; U' and I' dropped\n"
        "ohmcalc: 1 cycle dropped\n",
        1},
-      {"the end of a pipe inside a cycle, no line end", From::pipe, {}, "2\n4\n3",
+      {"the end of a pipe inside a cycle, no line end",
+       From::pipe,
+       {},
+       "2\n4\n3",
        "\n" + prompts + "\n",
        "ohmcalc: <stdin>:3: the input ended inside a cycle; U', I' and U'' dropped\n"
        "ohmcalc: 1 cycle dropped\n",
        1},
-      {"--strict: the first slip ends the run as before, with no count", From::stdin_file,
-       {"--strict"}, typo, "\n" + prompts + "\n",
-       "ohmcalc: <stdin>:1: expected a number, got \"2o\"; run stopped (--strict)\n", 1},
-      {"--strict: the end inside a cycle is reported as without it", From::pipe, {"--strict"},
-       "2 4 3 2\n2\n", "\n" + prompts + report1 + "\n" + P1 + P2 + "\n",
+      {"--strict: the first slip ends the run as before, with no count",
+       From::stdin_file,
+       {"--strict"},
+       typo,
+       "\n" + prompts + "\n",
+       "ohmcalc: <stdin>:1: expected a number, got \"2o\"; run stopped (--strict)\n",
+       1},
+      {"--strict: the end inside a cycle is reported as without it",
+       From::pipe,
+       {"--strict"},
+       "2 4 3 2\n2\n",
+       "\n" + prompts + report1 + "\n" + P1 + P2 + "\n",
        "ohmcalc: <stdin>:2: the input ended inside a cycle; U' dropped\n"
        "ohmcalc: 1 cycle dropped\n",
        1},
-      {"rounded results in a file: no prompts, no trace of the dropped cycle", From::stdin_file,
-       {"--format=rounded"}, "2 4 3 2\n2 4 3 x\n2 4 3 2\n-1\n",
+      {"rounded results in a file: no prompts, no trace of the dropped cycle",
+       From::stdin_file,
+       {"--format=rounded"},
+       "2 4 3 2\n2 4 3 x\n2 4 3 2\n-1\n",
        "\n" + support::rounded1 + "\n" + support::rounded1,
        "ohmcalc: <stdin>:2: expected a number, got \"x\"; cycle dropped (U', I', U'' of line "
        "2)\nohmcalc: 1 reading refused, 1 cycle dropped\n",
        1},
-      {"a clean file: status 0, no count", From::operand, {"--format=rounded"},
-       "2 4 3 2\n", "\n" + support::rounded1, "", 0},
+      {"a clean file: status 0, no count",
+       From::operand,
+       {"--format=rounded"},
+       "2 4 3 2\n",
+       "\n" + support::rounded1,
+       "",
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.note);
