@@ -140,19 +140,8 @@ bool take_counted(std::string_view& text, std::size_t count, std::string_view th
   return take(text, counted);
 }
 
-// One message per refused reading: "ohmcalc: <stdin>:LINE: " with lines in order and within
-// the input, one of the three complaints, the quoted word (printable, without white space),
-// an optional hint, and the tail: the rest of the line skipped, or the cycle dropped with the
-// names of the readings it had, on the message's line. Then, if the input ended inside a
-// cycle, a message naming its readings; and if anything was refused or dropped, the count.
-// Returns the first message if it is a refusal, else "".
-std::string_view check_diagnostics(std::string_view text, const Shown& shown,
-                                   std::uint64_t input_lines) {
-  const std::string_view all = text;
-  std::size_t refused = 0;
-  std::size_t dropped = 0;  // by a refusal
-  bool ended_inside = false;
-  std::uint64_t last_line = 1;
+// The lines of `text`, each ended by a line end.
+std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -160,48 +149,81 @@ std::string_view check_diagnostics(std::string_view text, const Shown& shown,
     lines.push_back(text.substr(0, end));
     text.remove_prefix(end + 1);
   }
+  return lines;
+}
+
+// The rest of a refusal message after its place (line `number`): one of the three
+// complaints, the quoted word (printable, without white space), an optional hint, and the
+// tail: the rest of the line skipped, or the cycle dropped, naming the `names` readings it
+// had taken, on the message's line. Returns whether the cycle was dropped.
+bool check_refusal(std::string_view line, std::uint64_t number, std::size_t names) {
+  require(take(line, "expected a number, got \"") || take(line, "not a finite number: \"") ||
+          take(line, "too large for this reading: \""));
+  const bool dropped = !line.ends_with(skipped);
+  if (dropped) {
+    const std::string drop_tail = " of line " + std::to_string(number) + ")";
+    require(line.ends_with(drop_tail));
+    line.remove_suffix(drop_tail.size());
+    const std::size_t tail = line.rfind("; cycle dropped (");
+    require(tail != std::string_view::npos);
+    std::string_view listed = line.substr(tail + 17);
+    take_names(listed, names, false);
+    require(listed.empty());
+    line = line.substr(0, tail);
+  } else {
+    line.remove_suffix(skipped.size());
+  }
+  const std::size_t quote = line.rfind('"');
+  require(quote != std::string_view::npos);
+  const std::string_view word = line.substr(0, quote);
+  require(word.find(' ') == std::string_view::npos);
+  for (const std::string_view space : {"\\x09", "\\x0a", "\\x0b", "\\x0c", "\\x0d"}) {
+    require(word.find(space) == std::string_view::npos);
+  }
+  const std::string_view hint = line.substr(quote + 1);
+  require(hint.empty() || hint == " (write the decimal point as '.')");
+  return dropped;
+}
+
+// The closing count: "ohmcalc: N reading(s) refused, M cycle(s) dropped", a part left out
+// when its count is 0.
+void check_count(std::string_view line, std::size_t refused, std::size_t dropped) {
+  require(take(line, "ohmcalc: "));
+  if (refused > 0) require(take_counted(line, refused, "reading", "refused"));
+  if (refused > 0 && dropped > 0) require(take(line, ", "));
+  if (dropped > 0) require(take_counted(line, dropped, "cycle", "dropped"));
+  require(line.empty());
+}
+
+// One message per refused reading, "ohmcalc: <stdin>:LINE: " and the refusal, with lines
+// in order and within the input. Then, if the input ended inside a cycle, a message naming
+// its readings; and if anything was refused or dropped, the count. Returns the first
+// message if it is a refusal, else "".
+std::string_view check_diagnostics(std::string_view text, const Shown& shown,
+                                   std::uint64_t input_lines) {
+  const std::vector<std::string_view> lines = lines_of(text);
+  std::size_t refused = 0;
+  std::size_t dropped = 0;  // by a refusal
+  bool ended_inside = false;
+  std::uint64_t last_line = 1;
   std::size_t at = 0;
-  for (; at < lines.size(); ++at) {
+  for (; at < lines.size() && !ended_inside; ++at) {
     std::string_view line = lines[at];
     for (const char c : line) require(c >= ' ' && c <= '~');
     require(take(line, "ohmcalc: "));
     if (!take(line, "<stdin>:")) break;  // the count
     const std::uint64_t number = take_line_number(line);
     require(number <= input_lines && take(line, ": "));
-    if (take(line, ended)) {
+    ended_inside = take(line, ended);
+    if (ended_inside) {
       take_names(line, shown.last_row, true);
-      require(line == " dropped" && shown.last_row > 0);
-      ended_inside = true;
-      ++at;
-      break;
+      require(line == " dropped");
+      continue;
     }
     require(number >= last_line);
     last_line = number;
-    require(take(line, "expected a number, got \"") || take(line, "not a finite number: \"") ||
-            take(line, "too large for this reading: \""));
-    const std::string drop_tail = " of line " + std::to_string(number) + ")";
-    if (line.ends_with(skipped)) {
-      line.remove_suffix(skipped.size());
-    } else {
-      require(line.ends_with(drop_tail));
-      line.remove_suffix(drop_tail.size());
-      const std::size_t tail = line.rfind("; cycle dropped (");
-      require(tail != std::string_view::npos && dropped < shown.dropped_at.size());
-      std::string_view listed = line.substr(tail + 17);
-      take_names(listed, shown.dropped_at[dropped], false);
-      require(listed.empty());
-      line = line.substr(0, tail);
-      ++dropped;
-    }
-    const std::size_t quote = line.rfind('"');
-    require(quote != std::string_view::npos);
-    const std::string_view word = line.substr(0, quote);
-    require(word.find(' ') == std::string_view::npos);
-    for (const std::string_view space : {"\\x09", "\\x0a", "\\x0b", "\\x0c", "\\x0d"}) {
-      require(word.find(space) == std::string_view::npos);
-    }
-    const std::string_view hint = line.substr(quote + 1);
-    require(hint.empty() || hint == " (write the decimal point as '.')");
+    const std::size_t names = dropped < shown.dropped_at.size() ? shown.dropped_at[dropped] : 0;
+    if (check_refusal(line, number, names)) ++dropped;
     ++refused;
   }
   require(refused == shown.asked_again + dropped && dropped == shown.dropped_at.size());
@@ -211,13 +233,8 @@ std::string_view check_diagnostics(std::string_view text, const Shown& shown,
     return "";
   }
   require(at + 1 == lines.size());
-  std::string_view count = lines[at];
-  require(take(count, "ohmcalc: "));
-  if (refused > 0) require(take_counted(count, refused, "reading", "refused"));
-  if (refused > 0 && dropped > 0) require(take(count, ", "));
-  if (dropped > 0) require(take_counted(count, dropped, "cycle", "dropped"));
-  require(count.empty());
-  return refused > 0 ? all.substr(0, all.find('\n') + 1) : "";
+  check_count(lines[at], refused, dropped);
+  return refused > 0 ? text.substr(0, text.find('\n') + 1) : "";
 }
 
 }  // namespace
