@@ -139,7 +139,8 @@ constexpr std::array options{
            "how results are written: classic (the default);\n"
            "rounded (values rounded to their uncertainty, units);\n"
            "csv; json (JSON Lines). csv and json write no prompts\n"
-           "to standard output",
+           "to standard output; rounded writes them only when\n"
+           "standard input is a terminal",
            [](Command& c, const char* value) -> std::optional<std::string> {
              const std::optional<formats::Kind> kind = formats::kind_named(value);
              if (!kind) {
@@ -174,7 +175,8 @@ constexpr std::array options{
     Option{"strict", 0, nullptr,
            "end the run at the first refused reading, with exit\n"
            "status 1 (default: report it, skip the rest of its\n"
-           "line and ask again)",
+           "line and ask again, or drop the cycle begun on that\n"
+           "line)",
            [](Command& c, const char*) -> std::optional<std::string> {
              c.settings.strict = true;
              return std::nullopt;
@@ -399,7 +401,10 @@ std::string help_text() {
       "class c on range M has c/100*M/sqrt(3).\n"
       "\n"
       "Exit status: 0 for a normal end, 1 when a FILE cannot be opened or reading or\n"
-      "writing fails or --strict met a refused reading, 2 for a usage error.\n"
+      "writing fails or --strict met a refused reading, 2 for a usage error. Input\n"
+      "that is not typed at a terminal also gives 1 when readings were refused or\n"
+      "cycles dropped (by a slip on the line where the cycle began, or by the end of\n"
+      "the input inside it); a last line on standard error counts them.\n"
       "\n"
       "Example: ohmcalc readings.txt > results.txt\n";
   return text;

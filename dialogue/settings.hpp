@@ -29,7 +29,9 @@ struct Settings {
   }
 
   // Not options: the program sets these from what its standard streams are.
-  bool show_place = true;   // messages name the input file and line (input is no terminal)
+  // The input is not typed at a terminal: messages name the input file and line, refused
+  // readings and dropped cycles give exit status 1, and rounded results have no prompts.
+  bool show_place = true;
   bool leave_hint = false;  // a refused "quit" and the like hears how a run ends (a terminal)
 };
 

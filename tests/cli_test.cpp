@@ -187,8 +187,10 @@ TEST(CommandLine, TableOfCommandLines) {
        "read of /proc/self/mem, at address 0 of the program's memory, fails)",
        {"first", "/proc/self/mem"}, "", 1, exactly("\n" + P1 + P2 + P3 + "\n"),
        exactly("ohmcalc: cannot read the input: Input/output error\n")},
-      {"the end of the last file ends the run",
-       {"first"}, readings, 0, exactly("\n" + P1 + P2 + P3 + "\n"), exactly("")},
+      {"the end of the last file ends the run, inside a cycle: reported, status 1",
+       {"first"}, readings, 1, exactly("\n" + P1 + P2 + P3 + "\n"),
+       exactly("ohmcalc: first:1: the input ended inside a cycle; U' and I' dropped\n"
+               "ohmcalc: 1 cycle dropped\n")},
       {"no operand is standard input",
        {}, readings, 0, exactly(example_run), exactly("")},
       {"- alone is standard input",

@@ -28,14 +28,14 @@ TEST(Dialogue, TranscriptDoesNotDependOnReadSizes) {
   const std::string input =
       "2 4 3 2\r\n\r\n20 14 abc 30 4\n30 4 0x1p1 inf 7\n1e400\n1 2 3 4 5 6 7 8 9 -1\n";
   const Transcript whole = run_in_memory(input, 65536);
-  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.status, 1);  // readings were refused
   EXPECT_NE(whole.diagnostics, "");
   for (std::size_t chunk = 1; chunk <= 7; ++chunk) {
     SCOPED_TRACE(chunk);
     const Transcript split = run_in_memory(input, chunk);
     EXPECT_EQ(split.out, whole.out);
     EXPECT_EQ(split.diagnostics, whole.diagnostics);
-    EXPECT_EQ(split.status, 0);
+    EXPECT_EQ(split.status, 1);
   }
 }
 
@@ -64,7 +64,7 @@ TEST(Dialogue, RefusalIsReportedBeforeTheRestOfItsLineIsRead) {
   io::Output out{out_sink, false};
   io::Output diagnostics{diagnostics_sink, false};
   io::Input in{source, out};
-  EXPECT_EQ(dialogue::run(in, out, diagnostics, {}), 0);
+  EXPECT_EQ(dialogue::run(in, out, diagnostics, {}), 1);
   ASSERT_EQ(source.shown_at_read.size(), 3U);
   EXPECT_EQ(source.shown_at_read[1],
             "ohmcalc: <stdin>:1: expected a number, got \"abc\"; rest of the line skipped\n");
@@ -99,20 +99,164 @@ class Files final : public io::Source {
 TEST(Dialogue, RefusalsNameTheFileAndLineOfTheirWord) {
   Files source{{{"a.txt", "2 4\n\n3 x\n2 1\n"},
                 {"b.txt", "\n5 5 5 yes\n"},
-                // CR LF line ends, and a slip on the last line, which has no line end.
+                // CR LF line ends, and a slip on the last line, which has no line end, in
+                // a cycle begun on that line.
                 {"c.txt", "\r\n\r\n1,5 7\r\n2 4 3 2\r\n9 9 3V"}}};
   io::StringSink out_sink;
   io::StringSink diagnostics_sink;
   io::Output out{out_sink, false};
   io::Output diagnostics{diagnostics_sink, false};
   io::Input in{source, out};
-  EXPECT_EQ(dialogue::run(in, out, diagnostics, {}), 0);
+  EXPECT_EQ(dialogue::run(in, out, diagnostics, {}), 1);
   EXPECT_EQ(diagnostics_sink.text(),
             "ohmcalc: a.txt:3: expected a number, got \"x\"; rest of the line skipped\n"
             "ohmcalc: b.txt:2: expected a number, got \"yes\"; rest of the line skipped\n"
             "ohmcalc: c.txt:3: expected a number, got \"1,5\" (write the decimal point as '.'); "
             "rest of the line skipped\n"
-            "ohmcalc: c.txt:5: expected a number, got \"3V\"; rest of the line skipped\n");
+            "ohmcalc: c.txt:5: expected a number, got \"3V\"; cycle dropped (U', I' of line 5)\n"
+            "ohmcalc: 4 readings refused, 1 cycle dropped\n");
+}
+
+// A refused word on the line where the cycle in progress began drops that cycle, so that a
+// slip in a file of one cycle per line cannot join two lines into one cycle; elsewhere the
+// same prompt is asked again. Input that is not typed ends with the count and status 1.
+TEST(Dialogue, RefusalDropsTheCycleOnlyOnTheLineWhereItBegan) {
+  struct Row {
+    const char* note;
+    std::string input;
+    bool typed;
+    bool strict;
+    std::string out;
+    std::string diagnostics;
+    int status;
+  };
+  const std::string prompts = P1 + P2 + P3 + P4;
+  const std::string next_cycle_ends = "\n" + prompts + support::report1 + "\n" + P1 + "\n";
+  const std::string got_2o = "expected a number, got \"2o\"; ";
+  const std::vector<Row> rows{
+      {"a slip after three readings of its line: all three dropped, the next line is a cycle",
+       "2 4 3 2o 9\n2 4 3 2\n-1\n", false, false, "\n" + prompts + next_cycle_ends,
+       "ohmcalc: <stdin>:1: " + got_2o +
+           "cycle dropped (U', I', U'' of line 1)\n"
+           "ohmcalc: 1 reading refused, 1 cycle dropped\n",
+       1},
+      {"after one reading: one name", "\n2 x 9 9\n2 4 3 2\n-1\n", false, false,
+       "\n" + P1 + P2 + next_cycle_ends,
+       "ohmcalc: <stdin>:2: expected a number, got \"x\"; cycle dropped (U' of line 2)\n"
+       "ohmcalc: 1 reading refused, 1 cycle dropped\n",
+       1},
+      {"a word that is no finite number drops it too", "2 4 nan\n2 4 3 2\n-1\n", false, false,
+       "\n" + P1 + P2 + P3 + next_cycle_ends,
+       "ohmcalc: <stdin>:1: not a finite number: \"nan\"; cycle dropped (U', I' of line 1)\n"
+       "ohmcalc: 1 reading refused, 1 cycle dropped\n",
+       1},
+      {"the first word of a cycle: nothing to drop, the prompt is asked again",
+       "x 9\n2 4 3 2\n-1\n", false, false,
+       "\n" + P1 + prompts + support::report1 + "\n" + P1 + "\n",
+       "ohmcalc: <stdin>:1: expected a number, got \"x\"; rest of the line skipped\n"
+       "ohmcalc: 1 reading refused\n",
+       1},
+      {"a cycle begun on an earlier line keeps its readings", "2\n4 3 x 9\n2\n-1\n", false, false,
+       "\n" + prompts + P4 + support::report1 + "\n" + P1 + "\n",
+       "ohmcalc: <stdin>:2: expected a number, got \"x\"; rest of the line skipped\n"
+       "ohmcalc: 1 reading refused\n",
+       1},
+      {"counts in the plural; a dropped cycle is asked for from its first prompt",
+       "2 4 3 2o\nx\n2 y\n-1\n", false, false,
+       "\n" + prompts + "\n" + P1 + P1 + P2 + "\n" + P1 + "\n",
+       "ohmcalc: <stdin>:1: " + got_2o +
+           "cycle dropped (U', I', U'' of line 1)\n"
+           "ohmcalc: <stdin>:2: expected a number, got \"x\"; rest of the line skipped\n"
+           "ohmcalc: <stdin>:3: expected a number, got \"y\"; cycle dropped (U' of line 3)\n"
+           "ohmcalc: 3 readings refused, 2 cycles dropped\n",
+       1},
+      {"typed: the same drop says which line, and the status stays 0", "2 4 3 2o\n2 4 3 2\n-1\n",
+       true, false, "\n" + prompts + next_cycle_ends,
+       "ohmcalc: " + got_2o + "cycle dropped (U', I', U'' of this line)\n", 0},
+      {"typed one number per line: only the refused one is asked again", "2\nx\n4\n3\n2\n-1\n",
+       true, false, "\n" + P1 + P2 + P2 + P3 + P4 + support::report1 + "\n" + P1 + "\n",
+       "ohmcalc: expected a number, got \"x\"; rest of the line skipped\n", 0},
+      {"--strict: the run stops as before, with no count", "2 4 3 2o\n2 4 3 2\n-1\n", false, true,
+       "\n" + prompts + "\n", "ohmcalc: <stdin>:1: " + got_2o + "run stopped (--strict)\n", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    dialogue::Settings settings;
+    settings.show_place = !row.typed;
+    settings.strict = row.strict;
+    const Transcript t = run_in_memory(row.input, 3, settings);
+    EXPECT_EQ(t.out, row.out);
+    EXPECT_EQ(t.diagnostics, row.diagnostics);
+    EXPECT_EQ(t.status, row.status);
+  }
+}
+
+// The end of the input inside a cycle names the readings dropped, at the place of the last
+// of them, and counts as a dropped cycle; a negative reading ends the run without a word.
+TEST(Dialogue, EndOfInputInsideACycleIsReported) {
+  struct Row {
+    const char* note;
+    std::string input;
+    bool typed;
+    bool strict;
+    std::string diagnostics;
+    int status;
+  };
+  const std::string ended = "the input ended inside a cycle; ";
+  const std::vector<Row> rows{
+      {"one reading", "2\n", false, false,
+       "ohmcalc: <stdin>:1: " + ended + "U' dropped\nohmcalc: 1 cycle dropped\n", 1},
+      {"two, no line end", "2 4", false, false,
+       "ohmcalc: <stdin>:1: " + ended + "U' and I' dropped\nohmcalc: 1 cycle dropped\n", 1},
+      {"three, the place is the line of the last", "2\n4\n\n3\n\n", false, false,
+       "ohmcalc: <stdin>:4: " + ended + "U', I' and U'' dropped\nohmcalc: 1 cycle dropped\n", 1},
+      {"after a complete cycle", "2 4 3 2\n2 4 3\n", false, false,
+       "ohmcalc: <stdin>:2: " + ended + "U', I' and U'' dropped\nohmcalc: 1 cycle dropped\n", 1},
+      {"a refusal, then the end: one cycle dropped", "2\nx\n", false, false,
+       "ohmcalc: <stdin>:2: expected a number, got \"x\"; rest of the line skipped\n"
+       "ohmcalc: <stdin>:1: " +
+           ended +
+           "U' dropped\n"
+           "ohmcalc: 1 reading refused, 1 cycle dropped\n",
+       1},
+      {"a cycle dropped at the last line is not reported again", "2 4 x\n", false, false,
+       "ohmcalc: <stdin>:1: expected a number, got \"x\"; cycle dropped (U', I' of line 1)\n"
+       "ohmcalc: 1 reading refused, 1 cycle dropped\n",
+       1},
+      {"typed: no place, status 0", "2 4", true, false, "ohmcalc: " + ended + "U' and I' dropped\n",
+       0},
+      {"--strict changes nothing here: no word was refused", "2 4\n", false, true,
+       "ohmcalc: <stdin>:1: " + ended + "U' and I' dropped\nohmcalc: 1 cycle dropped\n", 1},
+      {"a negative reading inside a cycle", "2 4 -1\n", false, false, "", 0},
+      {"the end between cycles", "2 4 3 2\n", false, false, "", 0},
+      {"no input", "", false, false, "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    dialogue::Settings settings;
+    settings.show_place = !row.typed;
+    settings.strict = row.strict;
+    const Transcript t = run_in_memory(row.input, 65536, settings);
+    EXPECT_EQ(t.diagnostics, row.diagnostics);
+    EXPECT_EQ(t.status, row.status);
+    EXPECT_TRUE(t.out.ends_with("\n")) << t.out;
+  }
+}
+
+// The same line number in the next file is another line: the cycle begun on line 2 of a.txt
+// keeps its reading when line 2 of b.txt holds a slip.
+TEST(Dialogue, ACycleBegunInOneFileIsNotDroppedInTheNext) {
+  Files source{{{"a.txt", "2 4 3 2\n2"}, {"b.txt", "\nx 4\n"}}};
+  io::StringSink out_sink;
+  io::StringSink diagnostics_sink;
+  io::Output out{out_sink, false};
+  io::Output diagnostics{diagnostics_sink, false};
+  io::Input in{source, out};
+  EXPECT_EQ(dialogue::run(in, out, diagnostics, {}), 1);
+  EXPECT_EQ(diagnostics_sink.text(),
+            "ohmcalc: b.txt:2: expected a number, got \"x\"; rest of the line skipped\n"
+            "ohmcalc: a.txt:2: the input ended inside a cycle; U' dropped\n"
+            "ohmcalc: 1 reading refused, 1 cycle dropped\n");
 }
 
 // At a terminal (no place) a word that looks like leaving hears how a run ends.
@@ -145,7 +289,7 @@ TEST(Dialogue, WordsOfLeavingGetAHintAtATerminal) {
     EXPECT_EQ(run_in_memory(input, 65536, terminal).diagnostics,
               std::string{got}.append(hint).append(tail));
     EXPECT_EQ(run_in_memory(input, 65536).diagnostics,
-              "ohmcalc: <stdin>:1:" + got.substr(8) + tail);
+              "ohmcalc: <stdin>:1:" + got.substr(8) + tail + "ohmcalc: 1 reading refused\n");
   }
 }
 
@@ -219,11 +363,29 @@ TEST(Dialogue, DataFormatsSendTheDialogueToThePromptChannel) {
     EXPECT_EQ(r.out.find('('), std::string::npos) << r.out;  // no prompt text
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), kind == formats::Kind::csv ? 2 : 1);
     EXPECT_EQ(r.diagnostics,
-              "ohmcalc: <stdin>:2: expected a number, got \"abc\"; rest of the line skipped\n");
-    EXPECT_EQ(r.status, 0);
+              "ohmcalc: <stdin>:2: expected a number, got \"abc\"; rest of the line skipped\n"
+              "ohmcalc: 1 reading refused\n");
+    EXPECT_EQ(r.status, 1);
   }
   // The classic format keeps the dialogue on its output.
   EXPECT_EQ(run_with("-1\n", {}).prompts, "");
+}
+
+// Rounded results keep their prompts only for a person typing; in a file they are the reports
+// alone, each after an empty line, and a dropped cycle leaves no trace. The classic format
+// keeps its prompts whatever the input.
+TEST(Dialogue, RoundedResultsHavePromptsOnlyWhenTyped) {
+  dialogue::Settings settings;
+  settings.format = formats::Kind::rounded;
+  const Channelled file = run_with("2 4 3 2\n2 4 3 x\n2 4 3 2\n-1\n", settings);
+  EXPECT_EQ(file.out, "\n" + support::rounded1 + "\n" + support::rounded1);
+  EXPECT_EQ(file.prompts, "");
+  settings.show_place = false;
+  const Channelled typed = run_with("2 4 3 2\n-1\n", settings);
+  EXPECT_EQ(typed.out, "\n" + P1 + P2 + P3 + P4 + support::rounded1 + "\n" + P1 + "\n");
+  EXPECT_EQ(typed.prompts, "");
+  EXPECT_EQ(run_with("2 4 3 2\n-1\n", {}).out,
+            "\n" + P1 + P2 + P3 + P4 + support::report1 + "\n" + P1 + "\n");
 }
 
 TEST(Dialogue, SummaryFollowsTheClosingLineEnd) {

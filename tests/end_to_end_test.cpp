@@ -140,13 +140,15 @@ struct Case {
   std::string err;
 };
 
+// Input from a file, not typed: any message (a refused reading, a dropped cycle) means exit
+// status 1, and none 0.
 void expect_transcripts(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
     const Result r = run(c.input);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
   }
 }
 
@@ -166,7 +168,9 @@ TEST(EndToEnd, Transcripts) {
       {"a negative number at the fourth prompt", "2 4 3 -2\n", "\n" + prompts + "\n", ""},
       {"between -6 and 0 at a current prompt ends the run", "2 -0.5\n", "\n" + P1 + P2 + "\n", ""},
       {"-inf is negative", "2 -inf\n", "\n" + P1 + P2 + "\n", ""},
-      {"the end of input mid-cycle ends the run", "2 4 3", "\n" + prompts + "\n", ""},
+      {"the end of input mid-cycle ends the run, and is reported", "2 4 3", "\n" + prompts + "\n",
+       "ohmcalc: <stdin>:1: the input ended inside a cycle; U', I' and U'' dropped\n"
+       "ohmcalc: 1 cycle dropped\n"},
       {"no input at all", "", "\n" + P1 + "\n", ""},
       {"-0 at a voltage and at a current prompt", "-0 -0 3 2\n-1\n",
        "\n" + prompts +
@@ -214,40 +218,51 @@ std::string not_finite(const std::string& quoted) {
   return "ohmcalc: <stdin>:1: not a finite number: \"" + quoted + "\"; rest of the line skipped\n";
 }
 
+// The line that ends a run of input that is not typed after one refused reading.
+const std::string one_refused = "ohmcalc: 1 reading refused\n";
+
 TEST(EndToEnd, RefusedReadingsAreAskedForAgain) {
   const std::string again = "\n" + P1 + P1 + "\n";
   expect_transcripts({
-      {"a word", "abc 2 4 3 2\n-1\n", again, expected_number("abc")},
-      {"a lone sign", "-\n-1\n", again, expected_number("-")},
-      {"a lone point", ".\n-1\n", again, expected_number(".")},
-      {"an exponent alone", "e5\n-1\n", again, expected_number("e5")},
-      {"an unfinished exponent", "1e+x\n-1\n", again, expected_number("1e+x")},
-      {"an unfinished hexadecimal form", "0x\n-1\n", again, expected_number("0x")},
-      {"a NUL byte", "\0\n-1\n"s, again, expected_number("\\x00")},
-      {"control codes are not echoed raw", "\x1b[2J\n-1\n", again, expected_number("\\x1b[2J")},
+      {"a word", "abc 2 4 3 2\n-1\n", again, expected_number("abc") + one_refused},
+      {"a lone sign", "-\n-1\n", again, expected_number("-") + one_refused},
+      {"a lone point", ".\n-1\n", again, expected_number(".") + one_refused},
+      {"an exponent alone", "e5\n-1\n", again, expected_number("e5") + one_refused},
+      {"an unfinished exponent", "1e+x\n-1\n", again, expected_number("1e+x") + one_refused},
+      {"an unfinished hexadecimal form", "0x\n-1\n", again, expected_number("0x") + one_refused},
+      {"a NUL byte", "\0\n-1\n"s, again, expected_number("\\x00") + one_refused},
+      {"control codes are not echoed raw", "\x1b[2J\n-1\n", again,
+       expected_number("\\x1b[2J") + one_refused},
       {"a long word is shortened", std::string(100, 'x') + "\n-1\n", again,
-       expected_number(std::string(40, 'x') + "...")},
-      {"inf", "inf\n-1\n", again, not_finite("inf")},
-      {"+infinity", "+infinity\n-1\n", again, not_finite("+infinity")},
-      {"nan", "nan\n-1\n", again, not_finite("nan")},
-      {"NaN with a payload", "NaN(12)\n-1\n", again, not_finite("NaN(12)")},
-      {"-nan is not negative", "-nan\n-1\n", again, not_finite("-nan")},
-      {"overflow", "1e400\n-1\n", again, not_finite("1e400")},
+       expected_number(std::string(40, 'x') + "...") + one_refused},
+      {"inf", "inf\n-1\n", again, not_finite("inf") + one_refused},
+      {"+infinity", "+infinity\n-1\n", again, not_finite("+infinity") + one_refused},
+      {"nan", "nan\n-1\n", again, not_finite("nan") + one_refused},
+      {"NaN with a payload", "NaN(12)\n-1\n", again, not_finite("NaN(12)") + one_refused},
+      {"-nan is not negative", "-nan\n-1\n", again, not_finite("-nan") + one_refused},
+      {"overflow", "1e400\n-1\n", again, not_finite("1e400") + one_refused},
       {"a voltage beyond the range of a double", "1.5e308\n-1\n", again,
-       "ohmcalc: <stdin>:1: too large for this reading: \"1.5e308\"; rest of the line skipped\n"},
-      {"readings already taken are kept", "2 4 abc 9 9\n3 2\n-1\n",
-       "\n" + P1 + P2 + P3 + P3 + P4 + report1 + "\n" + P1 + "\n", expected_number("abc")},
+       "ohmcalc: <stdin>:1: too large for this reading: \"1.5e308\"; rest of the line skipped\n" +
+           one_refused},
+      {"readings taken on earlier lines are kept", "2 4\nabc 9 9\n3 2\n-1\n",
+       "\n" + P1 + P2 + P3 + P3 + P4 + report1 + "\n" + P1 + "\n",
+       expected_number("abc", 2) + one_refused},
       {"2abc is refused whole, not read as 2", "2abc 9\n2 4 3 2\n-1\n",
-       "\n" + P1 + P1 + P2 + P3 + P4 + report1 + "\n" + P1 + "\n", expected_number("2abc")},
-      {"refused on the last line, which has no line end", "\n\n2 4 3 abc",
-       "\n" + prompts + P4 + "\n", expected_number("abc", 3)},
+       "\n" + P1 + P1 + P2 + P3 + P4 + report1 + "\n" + P1 + "\n",
+       expected_number("2abc") + one_refused},
+      {"refused on the last line, which has no line end", "\n\nabc", "\n" + P1 + P1 + "\n",
+       expected_number("abc", 3) + one_refused},
       {"the line is that of the word's first byte", "2 4\n3 " + std::string(70'000, '7') + "x\n",
-       "\n" + prompts + P4 + "\n", expected_number(std::string(40, '7') + "...", 2)},
+       "\n" + prompts + P4 + "\n",
+       expected_number(std::string(40, '7') + "...", 2) +
+           "ohmcalc: <stdin>:2: the input ended inside a cycle; U', I' and U'' dropped\n"
+           "ohmcalc: 1 reading refused, 1 cycle dropped\n"},
   });
 }
 
 // A number glued to anything but white space is refused as a whole word at any prompt: one
-// message, the rest of its line skipped, the same prompt again, the readings before it kept.
+// message, the rest of its line skipped, the same prompt again, the readings before it (on
+// the line before) kept.
 TEST(EndToEnd, GluedWordsAreRefusedWhole) {
   struct Glued {
     const char* note;
@@ -298,31 +313,38 @@ TEST(EndToEnd, GluedWordsAreRefusedWhole) {
       std::string message = "ohmcalc: <stdin>:2: expected a number, got \"" + g.quoted + "\"";
       message += g.hint;
       message += "; rest of the line skipped\n";
-      EXPECT_EQ(r.err, message);
-      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, message + one_refused);
+      EXPECT_EQ(r.status, 1);
     }
   }
 }
 
 // Each message names the FILE operand (or <stdin>) and the line there on which the refused
-// word began, counted afresh in each file; the last file's slip stands on a last line that
-// has no line end.
+// word began, counted afresh in each file. A slip drops its cycle only on the line of that
+// file where the cycle began: line 5 of the second file is not line 5 of the first. The last
+// file's slip stands on a last line that has no line end.
 TEST(EndToEnd, MessagesNameTheFileAndLine) {
-  const TempFile a{"\n2 x\n4 3 2\n"};
-  const TempFile b{"\r\n2 4 3 2V"};
+  const TempFile a{"\n2 x\n2 4 3\n2\n2"};
+  const TempFile b{"\r\n\r\n\r\n\r\nx 4\r\n4 3 2\r\n2 4 3 2V"};
   const Result r =
       run("2 4 3 2\nabc\n", Stdout::file, nullptr, {"-", a.path().c_str(), b.path().c_str()});
   EXPECT_EQ(r.err,
             "ohmcalc: <stdin>:2: expected a number, got \"abc\"; rest of the line skipped\n"
             "ohmcalc: " +
                 a.path() +
-                ":2: expected a number, got \"x\"; rest of the line skipped\n"
+                ":2: expected a number, got \"x\"; cycle dropped (U' of line 2)\n"
                 "ohmcalc: " +
-                b.path() + ":2: expected a number, got \"2V\"; rest of the line skipped\n");
-  // abc is refused at U', x at I' and 2V at I''.
-  EXPECT_EQ(r.out, "\n" + prompts + report1 + "\n" + P1 + P1 + P2 + P2 + P3 + P4 + report1 + "\n" +
-                       prompts + P4 + "\n");
-  EXPECT_EQ(r.status, 0);
+                b.path() +
+                ":5: expected a number, got \"x\"; rest of the line skipped\n"
+                "ohmcalc: " +
+                b.path() +
+                ":7: expected a number, got \"2V\"; cycle dropped (U', I', U'' of line 7)\n"
+                "ohmcalc: 4 readings refused, 2 cycles dropped\n");
+  // abc is refused at U', the first x at I' (dropped), the second x at I' (asked again) and
+  // 2V at I'' (dropped).
+  EXPECT_EQ(r.out, "\n" + prompts + report1 + "\n" + P1 + P1 + P2 + "\n" + prompts + report1 +
+                       "\n" + P1 + P2 + P2 + P3 + P4 + report1 + "\n" + prompts + "\n" + P1 + "\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 // --strict ends the run at the first refusal: its message, the closing line end, status 1,
@@ -563,11 +585,12 @@ TEST(EndToEnd, DefaultBenchOptionsChangeNothing) {
 
 TEST(EndToEnd, ReadingTooLargeForTheBenchIsRefused) {
   const std::string P2_wide = "(k=1)  I'/1e+300 -6=";
-  const Result r = run("2 1e10 9\n-1\n", Stdout::file, nullptr, {"--istep=1e300"});
+  const Result r = run("2\n1e10 9\n-1\n", Stdout::file, nullptr, {"--istep=1e300"});
   EXPECT_EQ(r.out, "\n" + P1 + P2_wide + P2_wide + "\n");
   EXPECT_EQ(r.err,
-            "ohmcalc: <stdin>:1: too large for this reading: \"1e10\"; rest of the line skipped\n");
-  EXPECT_EQ(r.status, 0);
+            "ohmcalc: <stdin>:2: too large for this reading: \"1e10\"; rest of the line skipped\n" +
+                one_refused);
+  EXPECT_EQ(r.status, 1);
 }
 
 // A bad value stops the program before it reads anything: standard input is a directory,
@@ -748,7 +771,10 @@ TEST(EndToEnd, TerminalShowsEachPromptBeforeWaiting) {
 // settings can be read; standard output goes to `stdout_path` instead if one is given.
 class Pty {
  public:
-  explicit Pty(const char* stdout_path = nullptr, void (*setup)(termios&) = nullptr) {
+  explicit Pty(const char* stdout_path = nullptr, void (*setup)(termios&) = nullptr,
+               std::vector<const char*> args = {}) {
+    args.insert(args.begin(), program);
+    args.push_back(nullptr);
     EXPECT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
     if (setup != nullptr) {
       termios settings{};
@@ -762,7 +788,7 @@ class Pty {
       ::close(master_);
       ::login_tty(slave_);
       if (stdout_path != nullptr) ::dup2(::open(stdout_path, O_WRONLY), STDOUT_FILENO);
-      ::execl(program, program, nullptr);
+      ::execv(program, const_cast<char* const*>(args.data()));
       ::_exit(127);
     }
   }
@@ -878,7 +904,8 @@ TEST(EndToEnd, TerminalRecallsEarlierLines) {
 }
 
 // An empty line shows the prompt again on the next line; Ctrl-D on an empty line ends the
-// run as the end of input does, leaving the screen as it would be without editing.
+// run as the end of input does, leaving the screen as it would be without editing, and
+// reports the reading it leaves unused; at a terminal the status stays 0.
 TEST(EndToEnd, TerminalEmptyLineRepromptsAndCtrlDEnds) {
   Pty terminal;
   terminal.expect(P1);
@@ -891,7 +918,9 @@ TEST(EndToEnd, TerminalEmptyLineRepromptsAndCtrlDEnds) {
   terminal.type("\x04");
   EXPECT_EQ(terminal.status(), 0);
   terminal.expect("\r\n");
-  EXPECT_EQ(terminal.screen(), "\r\n" + P1 + "\r\n" + P1 + "2\r\n" + P2 + "  \r\n" + P2 + "\r\n");
+  terminal.expect("ohmcalc: the input ended inside a cycle; U' dropped\r\n");
+  EXPECT_EQ(terminal.screen(), "\r\n" + P1 + "\r\n" + P1 + "2\r\n" + P2 + "  \r\n" + P2 +
+                                   "\r\nohmcalc: the input ended inside a cycle; U' dropped\r\n");
   EXPECT_TRUE(same_settings(terminal.settings(), terminal.before()));
 }
 
@@ -919,9 +948,43 @@ TEST(EndToEnd, TerminalMessagesHaveNoPlaceAndHintAtLeaving) {
       "quit\r\nohmcalc: expected a number, got \"quit\" (a negative reading or Ctrl-D ends the "
       "run); rest of the line skipped\r\n" +
       P1);
-  terminal.type("2 x 7\r");
-  terminal.expect("2 x 7\r\n" + P2 +
-                  "ohmcalc: expected a number, got \"x\"; rest of the line skipped\r\n" + P2);
+  terminal.type("2\r");
+  terminal.expect("2\r\n" + P2);
+  terminal.type("x 7\r");
+  terminal.expect("x 7\r\nohmcalc: expected a number, got \"x\"; rest of the line skipped\r\n" +
+                  P2);
+  terminal.type("-1\r");
+  EXPECT_EQ(terminal.status(), 0);
+}
+
+// A slip in a line that holds a whole cycle drops that cycle at a terminal too, and the
+// cycle is asked for again from U'; the person saw it, so the status stays 0 and no count
+// follows.
+TEST(EndToEnd, TerminalSlipInALineOfACycleDropsIt) {
+  Pty terminal;
+  terminal.expect(P1);
+  terminal.type("2 4 3 2o\r");
+  terminal.expect("2 4 3 2o\r\n" + P2 + P3 + P4 +
+                  "ohmcalc: expected a number, got \"2o\"; cycle dropped (U', I', U'' of this "
+                  "line)\r\n\r\n" +
+                  P1);
+  terminal.type("2 4 3 2\r");
+  terminal.expect("2 4 3 2\r\n" + P2 + P3 + P4 + " U'=3.000000 (+/-) 1.500000\r\n");
+  terminal.expect("rv=45.000000 (+/-) 35.178118\r\n\r\n" + P1);
+  terminal.type("-1\r");
+  EXPECT_EQ(terminal.status(), 0);
+  terminal.expect("-1\r\n\r\n");
+  EXPECT_TRUE(terminal.screen().ends_with("-1\r\n\r\n")) << terminal.screen();
+  EXPECT_EQ(terminal.screen().find("refused"), std::string::npos) << terminal.screen();
+}
+
+// Rounded results typed at a terminal keep their prompts.
+TEST(EndToEnd, TerminalRoundedResultsKeepTheirPrompts) {
+  Pty terminal{nullptr, nullptr, {"--format=rounded"}};
+  terminal.expect("\r\n" + P1);
+  terminal.type("2 4 3 2\r");
+  terminal.expect("2 4 3 2\r\n" + P2 + P3 + P4 + "  U' = 3.0 +/- 1.5 V\r\n");
+  terminal.expect("  rv = 45 +/- 35 Ohm\r\n\r\n" + P1);
   terminal.type("-1\r");
   EXPECT_EQ(terminal.status(), 0);
 }
@@ -1160,6 +1223,160 @@ TEST(EndToEnd, DataFormatPromptsGoToTheTerminalOnStandardError) {
   EXPECT_EQ(screen, "\r\n" + P1 + "2\r\n" + P2 + "4\r\n" + P3 + "3\r\n" + P4 + "2\r\n\r\n" + P1 +
                         "-1\r\n\r\n");
   EXPECT_EQ(out.read(), csv_header + "1,1,4," + example_row);  // one reading per line
+}
+
+// The csv row of 20 14 30 4 after its first three columns, the shortest forms of the doubles
+// that Python computes with the formulas of arithmetic/quantities.hpp in their order.
+const std::string second_row =
+    "30,1.5,1,0.05,45,1.5,0.5,0.05,0.5,0.05590169943749475,0.5,0.09013878188659974,45,"
+    "2.704163456597992,0.022222222222222223,0.001335389361282959,15,2.25,90,13.076696830622021\r\n";
+
+// Runs the program with `input` written to a pipe on standard input, which is then closed.
+Result run_piped(const std::string& input, std::vector<const char*> args) {
+  const TempFile out;
+  const TempFile err;
+  std::array<int, 2> to_program{};
+  EXPECT_EQ(::pipe(to_program.data()), 0);
+  args.insert(args.begin(), program);
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_program[0], STDIN_FILENO);
+    ::dup2(::open(out.path().c_str(), O_WRONLY), STDOUT_FILENO);
+    ::dup2(::open(err.path().c_str(), O_WRONLY), STDERR_FILENO);
+    ::close(to_program[0]);
+    ::close(to_program[1]);
+    ::execv(program, const_cast<char* const*>(args.data()));
+    ::_exit(127);
+  }
+  ::close(to_program[0]);
+  send(to_program[1], input);
+  ::close(to_program[1]);
+  const int status = wait_with_deadline(pid);
+  return {out.read(), err.read(), status};
+}
+
+// Slips in input that is not typed: the rows and the messages, and exit status 1 once any
+// reading was refused or any cycle dropped (the run still goes to its end). "FILE" in a
+// message stands for the operand's path.
+TEST(EndToEnd, SlipsInBatchInput) {
+  enum class From { operand, stdin_file, pipe };
+  struct Row {
+    const char* note;
+    From from;
+    std::vector<const char*> args;
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const std::string typo = "2 4 3 2o\n20 14 30 4\n2 4 3 2\n";
+  const std::string dropped_1 =
+      ":1: expected a number, got \"2o\"; cycle dropped (U', I', U'' of line 1)\n"
+      "ohmcalc: 1 reading refused, 1 cycle dropped\n";
+  const std::vector<Row> rows{
+      {"one cycle per line, a slip in line 1: two rows, for lines 2 and 3",
+       From::operand,
+       {"--format=csv"},
+       typo,
+       csv_header + "1,2,2," + second_row + "2,3,3," + example_row,
+       "ohmcalc: FILE" + dropped_1,
+       1},
+      {"the same on a pipe, classic: the dropped cycle's prompts, then two reports",
+       From::pipe,
+       {},
+       typo,
+       "\n" + prompts + "\n" + prompts + report2 + "\n" + prompts + report1 + "\n" + P1 + "\n",
+       "ohmcalc: <stdin>" + dropped_1,
+       1},
+      {"one reading per line: the refused one is asked for again",
+       From::stdin_file,
+       {},
+       "2\n4\nx\n3\n2\n-1\n",
+       "\n" + P1 + P2 + P3 + P3 + P4 + report1 + "\n" + P1 + "\n",
+       "ohmcalc: <stdin>:3: expected a number, got \"x\"; rest of the line skipped\n" + one_refused,
+       1},
+      {"a slip on the line that ends a cycle begun earlier: asked again, the cycle kept",
+       From::stdin_file,
+       {"--format=csv"},
+       "2 4\n3 2o\n2\n20 14 30 4\n",
+       csv_header + "1,1,3," + example_row + "2,4,4," + second_row,
+       "ohmcalc: <stdin>:2: expected a number, got \"2o\"; rest of the line skipped\n" +
+           one_refused,
+       1},
+      {"the end of a file inside a cycle",
+       From::operand,
+       {},
+       "2 4 3 2\n2 4\n",
+       "\n" + prompts + report1 + "\n" + P1 + P2 + P3 + "\n",
+       "ohmcalc: FILE:2: the input ended inside a cycle; U' and I' dropped\n"
+       "ohmcalc: 1 cycle dropped\n",
+       1},
+      {"the end of a pipe inside a cycle, no line end",
+       From::pipe,
+       {},
+       "2\n4\n3",
+       "\n" + prompts + "\n",
+       "ohmcalc: <stdin>:3: the input ended inside a cycle; U', I' and U'' dropped\n"
+       "ohmcalc: 1 cycle dropped\n",
+       1},
+      {"--strict: the first slip ends the run as before, with no count",
+       From::stdin_file,
+       {"--strict"},
+       typo,
+       "\n" + prompts + "\n",
+       "ohmcalc: <stdin>:1: expected a number, got \"2o\"; run stopped (--strict)\n",
+       1},
+      {"--strict: the end inside a cycle is reported as without it",
+       From::pipe,
+       {"--strict"},
+       "2 4 3 2\n2\n",
+       "\n" + prompts + report1 + "\n" + P1 + P2 + "\n",
+       "ohmcalc: <stdin>:2: the input ended inside a cycle; U' dropped\n"
+       "ohmcalc: 1 cycle dropped\n",
+       1},
+      {"rounded results in a file: no prompts, no trace of the dropped cycle",
+       From::stdin_file,
+       {"--format=rounded"},
+       "2 4 3 2\n2 4 3 x\n2 4 3 2\n-1\n",
+       "\n" + support::rounded1 + "\n" + support::rounded1,
+       "ohmcalc: <stdin>:2: expected a number, got \"x\"; cycle dropped (U', I', U'' of line "
+       "2)\nohmcalc: 1 reading refused, 1 cycle dropped\n",
+       1},
+      {"a clean file: status 0, no count",
+       From::operand,
+       {"--format=rounded"},
+       "2 4 3 2\n",
+       "\n" + support::rounded1,
+       "",
+       0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    const TempFile operand{row.input};
+    std::vector<const char*> args = row.args;
+    Result r;
+    switch (row.from) {
+      case From::operand:
+        args.push_back(operand.path().c_str());
+        r = run("", Stdout::file, nullptr, args);
+        break;
+      case From::stdin_file:
+        r = run(row.input, Stdout::file, nullptr, args);
+        break;
+      case From::pipe:
+        r = run_piped(row.input, args);
+        break;
+    }
+    std::string err = row.err;
+    for (std::size_t at = err.find("FILE:"); at != std::string::npos; at = err.find("FILE:", at)) {
+      err.replace(at, 4, operand.path());
+      at += operand.path().size();
+    }
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, row.status);
+  }
 }
 
 // The lines of a run's output that begin with `prefix`.

@@ -55,6 +55,20 @@ inline const std::string report2 =
     "ra=15.000000 (+/-) 2.250000\n"
     "rv=90.000000 (+/-) 13.076697\n";
 
+// The rounded report for readings typed as 2, 4, 3, 2 (JCGM 100, 7.2.6: two significant
+// digits of the uncertainty, the value to the same place).
+inline const std::string rounded1 =
+    "  U' = 3.0 +/- 1.5 V\n"
+    "  I' = 0.500 +/- 0.050 A\n"
+    " U'' = 4.5 +/- 1.5 V\n"
+    " I'' = 0.400 +/- 0.050 A\n"
+    "dI/I = 0.20 +/- 0.13\n"
+    "dU/U = 0.50 +/- 0.90\n"
+    "   R = 9.0 +/- 3.1 Ohm\n"
+    " 1/R = 0.111 +/- 0.039 S\n"
+    "  ra = 3.0 +/- 4.3 Ohm\n"
+    "  rv = 45 +/- 35 Ohm\n";
+
 struct Transcript {
   std::string out;
   std::string diagnostics;
