@@ -5,9 +5,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "formats/fixed.hpp"
 #include "formats/rounding.hpp"
@@ -66,19 +66,19 @@ void append_quantity(std::string& text, std::size_t n, const arithmetic::Budget&
     return;
   }
   const auto& terms = budget.terms.at(n);
-  std::array<std::size_t, arithmetic::max_sources> order{};
-  std::iota(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(budget.sources), 0);
-  const auto end =
-      std::remove_if(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(budget.sources),
-                     [&terms](std::size_t s) { return terms.at(s).c == 0; });
-  std::stable_sort(order.begin(), end, [&terms](std::size_t a, std::size_t b) {
+  // The sources that move the quantity, in falling order of share.
+  std::vector<std::size_t> order;
+  for (std::size_t s = 0; s < budget.sources; ++s) {
+    if (terms.at(s).c != 0) order.push_back(s);
+  }
+  std::stable_sort(order.begin(), order.end(), [&terms](std::size_t a, std::size_t b) {
     return terms.at(a).share.value_or(0) > terms.at(b).share.value_or(0);
   });
   const char* separator = "";
-  for (auto s = order.begin(); s != end; ++s) {
-    const Term& t = terms.at(*s);
+  for (const std::size_t s : order) {
+    const Term& t = terms.at(s);
     text += separator;
-    text += sources[*s].name;
+    text += sources[s].name;
     text += ' ';
     if (t.share) {
       append_term(text, t, q.unit, numbers);

@@ -2,6 +2,7 @@
 #include "formats/classic.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -62,7 +63,7 @@ std::string quantity_block(std::string_view label, const arithmetic::Figures& f)
 }  // namespace
 
 char* Classic::Tail::write(double uncertainty, char* out) noexcept {
-  if (size == 0 || std::memcmp(&uncertainty, &u, sizeof u) != 0) {
+  if (size == 0 || std::bit_cast<std::uint64_t>(uncertainty) != std::bit_cast<std::uint64_t>(u)) {
     char* p = bytes.data() + separator.copy(bytes.data(), separator.size());
     p = format_fixed(uncertainty, p);
     *p++ = '\n';
