@@ -57,13 +57,12 @@ struct Quantity {
   Partials (*partials)(const Readings& x) noexcept;
 };
 
-// The ten quantities in the order they are reported: the readings, then the six derived
-// ones. A reading's value is itself, its only partial derivative 1. Divisors are not tested:
+// The quantities in the order they are reported: the four readings, then the derived ones. A reading's value is itself, its only partial derivative 1. Divisors are not tested:
 // U1 = 0 (dU/U), U2 = 0 (1/R) and I1 = I2 (rv) give infinities or NaN, as IEEE arithmetic
 // does, and so do values beyond the range of a double. Evaluated in double precision in the
 // order written.
 // clang-format off
-inline constexpr std::array<Quantity, 10> quantities{{
+inline constexpr auto quantities = std::to_array<Quantity>({
     {"U1", " U'", "  U'", "V", false,
      [](const Readings& x) noexcept { return x.U1; },
      [](const Readings&) noexcept { return Partials{over(1, 1), none, none, none}; }},
@@ -113,7 +112,7 @@ inline constexpr std::array<Quantity, 10> quantities{{
        return Partials{none, over(-x.U2, sq(x.I1 - x.I2)), over(1, x.I1 - x.I2),
                        over(x.U2, sq(x.I1 - x.I2))};
      }},
-}};
+});
 // clang-format on
 
 inline constexpr std::size_t quantity_count = quantities.size();
