@@ -38,6 +38,10 @@ struct Channels {
 // Returns the exit status: 0 for a normal end; 1 after a refusal under settings.strict; 1,
 // with a message, when reading `in` or writing `out` or the record failed. A failed record
 // write ends the run.
+//
+// It allocates (the format, the check's lines, the strings of messages), and running out
+// of memory ends the program through std::terminate, as noexcept makes it: the policy of the
+// whole program, which the README's Layout explains.
 [[nodiscard]] int run(io::Input& in, io::Output& out, io::Output& diagnostics,
                       const Settings& settings, const Channels& channels = {}) noexcept;
 
