@@ -30,7 +30,7 @@ struct Environment {
   bool in_is_terminal = false;
   bool out_is_terminal = false;
   // Used when both streams are terminals and the readings come from standard input alone;
-  // nullptr (or a run that returns nothing) reads standard input as from a pipe instead.
+  // empty, or a run that returns nothing, reads standard input as from a pipe instead.
   TerminalRun at_terminal{};
   // The seed of a check without --seed.
   std::function<std::uint64_t()> draw_seed = drawn_seed;
