@@ -4,17 +4,26 @@
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/policies/policy.hpp>
+#include <cmath>
 #include <limits>
 
 namespace arithmetic {
 namespace {
 
-// Errors give NaN or infinity instead of exceptions, so the summary stays noexcept.
-using quiet = boost::math::policies::policy<
-    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
-    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
-    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
+namespace policies = boost::math::policies;
+
+// The one error policy of both: an argument out of range, an overflow, a pole or a failed
+// iteration gives NaN or infinity instead of an exception, so both functions are noexcept.
+using quiet = policies::policy<policies::domain_error<policies::ignore_error>,
+                               policies::overflow_error<policies::ignore_error>,
+                               policies::pole_error<policies::ignore_error>,
+                               policies::evaluation_error<policies::ignore_error>>;
+
+// The t quantile is worked out in double precision rather than Boost's default long double:
+// the factor it gives has always been computed so, and the verdicts it decides stay as they
+// were. (Promoted, about half of the factors for 0 to 200,000 degrees change in the last
+// bits.)
+using quiet_in_double = policies::normalise<quiet, policies::promote_double<false>>::type;
 
 }  // namespace
 
@@ -24,13 +33,11 @@ double chi_squared_tail(double chi2, std::uint64_t dof) noexcept {
 }
 
 double students_t_quantile(double p, std::uint64_t dof) noexcept {
-  using Policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
-  try {
-    const boost::math::students_t_distribution<double, Policy> t{static_cast<double>(dof)};
-    return boost::math::quantile(t, p);
-  } catch (...) {
-    return std::numeric_limits<double>::infinity();
-  }
+  const boost::math::students_t_distribution<double, quiet_in_double> t{static_cast<double>(dof)};
+  const double quantile = boost::math::quantile(t, p);
+  // Boost's NaN for arguments out of range, and its -infinity for p = 0, become the
+  // infinity that stops any verdict from being taken on the factor.
+  return std::isfinite(quantile) ? quantile : std::numeric_limits<double>::infinity();
 }
 
 }  // namespace arithmetic

@@ -10,8 +10,8 @@ namespace arithmetic {
 // take, never an exception.
 [[nodiscard]] double chi_squared_tail(double chi2, std::uint64_t dof) noexcept;
 
-// The p quantile of Student's t with `dof` degrees of freedom (dof >= 1); infinity if Boost
-// cannot give it.
+// The p quantile of Student's t with `dof` degrees of freedom (dof >= 1); +infinity where
+// Boost cannot give a finite one: dof 0, p outside (0, 1) or NaN. Never an exception.
 [[nodiscard]] double students_t_quantile(double p, std::uint64_t dof) noexcept;
 
 }  // namespace arithmetic

@@ -238,21 +238,21 @@ constexpr int long_value = 256;
   return {};
 }
 
-// The message getopt_long would print for a malformed option, in the same words.
+// The message getopt_long would print for a malformed option, in the same words. `result`
+// and `bad` are what getopt_long returned and left in optopt; `arg` is the argument it was
+// scanning, as scanned_argument() tells it.
 [[nodiscard]] std::string getopt_message(int result, int bad, std::string_view arg) {
   const bool long_form = arg.starts_with("--");
   if (result == ':') {
-    if (long_form || bad >= long_value) {
-      return "option '" + option_name(bad) + "' requires an argument";
-    }
+    if (long_form) return "option '" + option_name(bad) + "' requires an argument";
     return std::string{"option requires an argument -- '"} + static_cast<char>(bad) + "'";
   }
   if (bad != 0) {
-    if (long_form || bad >= long_value) {
-      return "option '" + option_name(bad) + "' doesn't allow an argument";
-    }
+    if (long_form) return "option '" + option_name(bad) + "' doesn't allow an argument";
     return std::string{"invalid option -- '"} + static_cast<char>(bad) + "'";
   }
+  // An unknown or ambiguous long option: getopt_long quotes it whole, value and all, and
+  // matches the name before any '='.
   const std::string_view name = arg.substr(2, arg.find('=') - 2);
   std::string matches;
   int count = 0;
@@ -263,9 +263,25 @@ constexpr int long_value = 256;
     }
   }
   if (count > 1) {
-    return "option '--" + std::string{name} + "' is ambiguous; possibilities:" + matches;
+    return "option '" + std::string{arg} + "' is ambiguous; possibilities:" + matches;
   }
   return "unrecognized option '" + std::string{arg} + "'";
+}
+
+// The argument that getopt_long took its last option from, which it does not tell: after a
+// long option or the last letter of a cluster ("-xq") it has moved optind past that
+// argument, but inside a cluster optind still points at it. The call began at `before`, the
+// optind before it, and took the first argument from there on that is not an operand ("-" or
+// anything not beginning with '-'): inside a cluster that is the cluster itself, and
+// otherwise getopt_long skipped the operands before it (moving them behind the options only
+// on a later call, and only those before `before`).
+[[nodiscard]] std::string_view scanned_argument(std::span<char* const> args, int before) {
+  const auto is_operand = [](std::string_view arg) {
+    return !arg.starts_with('-') || arg.size() == 1;
+  };
+  auto at = static_cast<std::size_t>(std::max(before, 1));  // optind 0 starts afresh at 1
+  while (at < args.size() && is_operand(args[at])) ++at;
+  return at < args.size() ? args[at] : "";
 }
 
 [[nodiscard]] std::optional<std::string> first(std::optional<std::string> error,
@@ -329,11 +345,14 @@ Command parse(int argc, const char* const* argv) {
 
   Command command;
   std::optional<std::string> error;
-  for (int result = 0; (result = getopt_long(argc, args.data(), table.short_options.c_str(),
-                                             table.long_options.data(), nullptr)) != -1;) {
+  const std::span<char* const> arguments = std::span{args}.first(static_cast<std::size_t>(argc));
+  for (int before = optind, result = 0;
+       (result = getopt_long(argc, args.data(), table.short_options.c_str(),
+                             table.long_options.data(), nullptr)) != -1;
+       before = optind) {
     std::optional<std::string> refused;
     if (result == '?' || result == ':') {
-      refused = getopt_message(result, optopt, args.at(static_cast<std::size_t>(optind - 1)));
+      refused = getopt_message(result, optopt, scanned_argument(arguments, before));
     } else {
       refused = reported_option(result).apply(command, optarg);
     }

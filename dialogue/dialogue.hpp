@@ -53,6 +53,10 @@ struct Channels {
 // cycle dropped (by a refusal or the end of the input), the run goes on to its end, then
 // writes "ohmcalc: 2 readings refused, 1 cycle dropped" (a part whose count is 0 left out)
 // and returns 1; typed input, whose slips the person saw, keeps status 0.
+//
+// It allocates (the format, the check's lines, the strings of messages), and running out
+// of memory ends the program through std::terminate, as noexcept makes it: the policy of the
+// whole program, which the README's Layout explains.
 [[nodiscard]] int run(io::Input& in, io::Output& out, io::Output& diagnostics,
                       const Settings& settings, const Channels& channels = {}) noexcept;
 

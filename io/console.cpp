@@ -147,14 +147,14 @@ void Output::write(std::string_view bytes) noexcept {
       return;
     }
   }
-  bytes.copy(buffer_.data() + used_, bytes.size());
+  bytes.copy(buffer_->data() + used_, bytes.size());
   used_ += bytes.size();
   if (interactive_) flush();
 }
 
 bool Output::flush() noexcept {
   if (!failed() && used_ != 0) {
-    error_ = sink_.write({buffer_.data(), used_});
+    error_ = sink_.write({buffer_->data(), used_});
     used_ = 0;
   }
   return !failed();
@@ -163,7 +163,7 @@ bool Output::flush() noexcept {
 bool Input::refill() noexcept {
   if (ended_ || failed()) return false;
   output_.flush();
-  const Source::Result got = source_.read(buffer_);
+  const Source::Result got = source_.read(*buffer_);
   if (got.error != 0) {
     error_ = got.error;
     return false;
@@ -176,7 +176,7 @@ bool Input::refill() noexcept {
     file_number_ = source_.file_number();
     line_ = 1;
   }
-  next_ = buffer_.data();
+  next_ = buffer_->data();
   end_ = next_ + got.size;
   return true;
 }

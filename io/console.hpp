@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,6 +113,16 @@ class AppendFile {
 // that a file name cannot break a message's line or send codes to a terminal.
 [[nodiscard]] std::string printable(std::string_view text);
 
+// A buffer of N bytes on the heap, allocated once; left uninitialised, since its bytes are
+// written before they are read, and so pages never written stay out of memory.
+template <std::size_t N>
+using Buffer = std::unique_ptr<std::array<char, N>>;
+
+template <std::size_t N>
+[[nodiscard]] Buffer<N> new_buffer() {
+  return std::make_unique_for_overwrite<std::array<char, N>>();
+}
+
 class Output;
 // Writes printable(text) to `out`.
 void write_printable(Output& out, std::string_view text) noexcept;
@@ -124,12 +135,17 @@ void write_printable(Output& out, std::string_view text) noexcept;
 
 // Buffered output. An interactive output (a terminal) passes every write on at once; any
 // other output is held until the buffer fills or flush() is called. After the first
-// failed write everything further is dropped and failed() stays true.
+// failed write everything further is dropped and failed() stays true. The buffer is
+// allocated once, with the output, on the heap, so that outputs cost the stack nothing;
+// nothing is allocated afterwards.
 class Output {
  public:
   static constexpr std::size_t capacity = 65536;
 
-  Output(Sink& sink, bool interactive) noexcept : sink_(sink), interactive_(interactive) {}
+  // Allocates the buffer: running out of memory here ends the program (std::terminate), as
+  // it does everywhere in ohmcalc.
+  Output(Sink& sink, bool interactive) noexcept
+      : sink_(sink), interactive_(interactive), buffer_(new_buffer<capacity>()) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   ~Output() = default;
@@ -142,12 +158,12 @@ class Output {
   // still there, but what is written in it is dropped.
   [[nodiscard]] char* reserve(std::size_t size) noexcept {
     if (size > capacity - used_) flush();
-    return buffer_.data() + used_;
+    return buffer_->data() + used_;
   }
   // Takes the bytes from the last reserve() up to `end` as written.
   void commit(const char* end) noexcept {
     if (failed()) return;  // nothing is buffered once a write has failed
-    used_ = static_cast<std::size_t>(end - buffer_.data());
+    used_ = static_cast<std::size_t>(end - buffer_->data());
     if (interactive_) flush();
   }
   // Passes the buffered bytes on. Returns false if this or an earlier write failed.
@@ -161,16 +177,20 @@ class Output {
   bool interactive_;
   int error_ = 0;
   std::size_t used_ = 0;
-  std::array<char, capacity> buffer_;  // not cleared: untouched pages stay out of memory
+  Buffer<capacity> buffer_;
 };
 
 // Buffered input, read byte by byte. Before each read from the source, which may wait for
 // more input, the paired output is flushed, so a prompt is always out before the program
-// waits for its answer; while input is already buffered, nothing is flushed.
+// waits for its answer; while input is already buffered, nothing is flushed. The buffer is
+// allocated once, with the input, on the heap, as an Output's is.
 class Input {
  public:
+  static constexpr std::size_t capacity = 65536;
+
+  // Allocates the buffer; running out of memory ends the program, as for an Output.
   Input(Source& source, Output& flush_before_read) noexcept
-      : source_(source), output_(flush_before_read) {}
+      : source_(source), output_(flush_before_read), buffer_(new_buffer<capacity>()) {}
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
   ~Input() = default;
@@ -211,7 +231,7 @@ class Input {
   std::size_t file_number_ = 0;
   const char* next_ = nullptr;
   const char* end_ = nullptr;
-  std::array<char, 65536> buffer_{};
+  Buffer<capacity> buffer_;
 };
 
 }  // namespace io

@@ -70,7 +70,9 @@ OpenedFiles open_files(std::span<const std::string> operands) {
 Source::Result FileSource::read(std::span<char> buffer) noexcept {
   for (; next_ < files_.size(); ++next_) {
     InputFile& file = files_[next_];
-    const Result got = FdSource{file.fd()}.read(buffer);
+    const Result got = standard_input_ != nullptr && file.standard_input()
+                           ? standard_input_->read(buffer)
+                           : FdSource{file.fd()}.read(buffer);
     if (got.error != 0 || got.size != 0) {
       file_number_ = next_ + 1;
       return got;

@@ -27,6 +27,7 @@ class InputFile {
 
   [[nodiscard]] std::string_view name() const noexcept { return name_; }
   [[nodiscard]] int fd() const noexcept { return fd_; }
+  [[nodiscard]] bool standard_input() const noexcept { return !owned_ && fd_ == 0; }
   // Closes the descriptor early, once the file has been read to its end.
   void close() noexcept;
 
@@ -51,10 +52,13 @@ struct OpenedFiles {
 
 // The opened files as one source, as cat joins them: each read returns bytes of one file
 // only; the end of one file moves on to the next, and the end of the last is the end of
-// the input. A failed read is returned as it is; nothing after it is read.
+// the input. A failed read is returned as it is; nothing after it is read. Standard input
+// is read from its descriptor, or from `standard_input` where one is given.
 class FileSource final : public Source {
  public:
   explicit FileSource(std::vector<InputFile> files) noexcept : files_(std::move(files)) {}
+  FileSource(std::vector<InputFile> files, Source& standard_input) noexcept
+      : files_(std::move(files)), standard_input_(&standard_input) {}
   [[nodiscard]] Result read(std::span<char> buffer) noexcept override;
   // The operand as typed, or "<stdin>"; before the first read, the first file's name.
   [[nodiscard]] std::string_view name() const noexcept override;
@@ -63,8 +67,9 @@ class FileSource final : public Source {
 
  private:
   std::vector<InputFile> files_;
-  std::size_t next_ = 0;         // the file being read
-  std::size_t file_number_ = 0;  // 1 + the file the last read came from
+  Source* standard_input_ = nullptr;  // nullptr: standard input's descriptor
+  std::size_t next_ = 0;              // the file being read
+  std::size_t file_number_ = 0;       // 1 + the file the last read came from
 };
 
 }  // namespace io

@@ -104,6 +104,25 @@ TEST(Console, HeldOutputKeepsItsOrderAcrossLargeWrites) {
   EXPECT_EQ(sink.text(), "a" + large + "b");
 }
 
+// An output or input costs its owner a few words, not its 64 KiB buffer, which is on the
+// heap: the program's nine of them would otherwise take over half a megabyte of the stack
+// of whatever thread runs the dialogue.
+TEST(Console, BuffersAreNotPartOfTheObjects) {
+  EXPECT_LE(sizeof(Output), 64U);
+  EXPECT_LE(sizeof(Input), 128U);
+  // The input's buffer holds a full read of `capacity` bytes, and read after read gives
+  // back every byte as it came.
+  std::string text(3 * Input::capacity + 5, ' ');
+  for (std::size_t n = 0; n < text.size(); ++n) text[n] = static_cast<char>('a' + n % 23);
+  StringSink sink;
+  Output out{sink, false};
+  io::MemorySource source{text, 4 * Input::capacity};
+  Input in{source, out};
+  ASSERT_NE(in.peek(), -1);
+  EXPECT_EQ(in.buffered().size(), Input::capacity);
+  EXPECT_EQ(drain(in), text);
+}
+
 TEST(Console, FailedWriteIsKeptAndLaterOutputDropped) {
   FullSink sink{10};
   Output out{sink, false};

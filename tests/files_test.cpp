@@ -115,6 +115,18 @@ TEST(Files, StandardInputIsNamedAndNeverClosed) {
   }
 }
 
+TEST(Files, StandardInputIsTheGivenSourceWhereOneIsGiven) {
+  Folder folder;
+  const std::string a = folder.add("a", "2 4\n");
+  io::OpenedFiles opened = io::open_files(std::vector<std::string>{"-", a, "-"});
+  ASSERT_TRUE(opened.errors.empty());
+  // Each "-" reads the given source to its end; a second reads its end again.
+  io::MemorySource standard_input{"3 2\n", 2};
+  io::FileSource source{std::move(opened.files), standard_input};
+  expect_reads(read_all(source, 4096),
+               {{"3 ", "<stdin>", 1}, {"2\n", "<stdin>", 1}, {"2 4\n", a, 2}});
+}
+
 TEST(Files, EveryOperandThatCannotBeReadIsReported) {
   Folder folder;
   const std::string a = folder.add("a", "2 4\n");

@@ -81,6 +81,73 @@ TEST(Options, BadBenchValueIsAUsageError) {
   EXPECT_EQ(parse({"--ustep=abc", "--help"}).action, cli::Command::Action::help);
 }
 
+// A malformed option gets the message getopt_long itself prints with opterr set (glibc's
+// words, read off its output for each of these command lines), though ohmcalc prints its
+// own, after the whole line has been read, so that --help can win.
+TEST(Options, MalformedOptionsGetGetoptsOwnMessage) {
+  struct Case {
+    const char* note;
+    std::vector<const char*> args;
+    const char* error;
+  };
+  const std::array<Case, 15> cases{{
+      {"an unknown short option alone", {"-x", "--strict"}, "invalid option -- 'x'"},
+      {"an unknown letter that begins a cluster after a long option: the cluster is the "
+       "argument scanned, not the long option before it",
+       {"--summary", "-xq"},
+       "invalid option -- 'x'"},
+      {"likewise after a long option with a value; the first unknown letter is told, not "
+       "the one after it",
+       {"--du=1", "-x5"},
+       "invalid option -- 'x'"},
+      {"after a long option whose value is the next argument",
+       {"--ustep", "1", "-xq"},
+       "invalid option -- 'x'"},
+      {"operands skipped before the cluster",
+       {"first", "--summary", "-", "-yz"},
+       "invalid option -- 'y'"},
+      {"':' is no option though the option letters begin with it",
+       {"--strict", "-:"},
+       "invalid option -- ':'"},
+      {"a value for a long option after an operand",
+       {"first", "--version=1"},
+       "option '--version' doesn't allow an argument"},
+      {"a value for --help, whose short letter is a valid option: still the long form",
+       {"--he=2"},
+       "option '--help' doesn't allow an argument"},
+      {"a missing value", {"--ustep"}, "option '--ustep' requires an argument"},
+      {"a missing value of an abbreviation is told by the full name",
+       {"first", "--rec"},
+       "option '--record' requires an argument"},
+      {"an ambiguous abbreviation",
+       {"--d"},
+       "option '--d' is ambiguous; possibilities: '--du' '--di' '--distribution'"},
+      {"an ambiguous abbreviation is quoted with its value",
+       {"--d=1"},
+       "option '--d=1' is ambiguous; possibilities: '--du' '--di' '--distribution'"},
+      {"an unknown long option is quoted with its value",
+       {"--frob=3"},
+       "unrecognized option '--frob=3'"},
+      {"the first malformed option is told, a long one",
+       {"--frob", "-x"},
+       "unrecognized option '--frob'"},
+      {"the first malformed option is told, a short one",
+       {"-x", "--frob"},
+       "invalid option -- 'x'"},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    const cli::Command command = parse(c.args);
+    EXPECT_EQ(command.action, cli::Command::Action::usage_error);
+    EXPECT_EQ(command.error, c.error);
+  }
+  // --help wins over an unknown letter on either side of it in a cluster.
+  for (const char* cluster : {"-hx", "-xh"}) {
+    SCOPED_TRACE(cluster);
+    EXPECT_EQ(parse({"--summary", cluster}).action, cli::Command::Action::help);
+  }
+}
+
 std::string shortest(double x) {
   std::array<char, 32> text{};
   return {text.data(), std::to_chars(text.data(), text.data() + text.size(), x).ptr};

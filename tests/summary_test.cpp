@@ -65,6 +65,18 @@ TEST(Summary, ConsistentSeries) {
                   0.5 / std::sqrt(3.0)});
 }
 
+TEST(Summary, BirgeRatioOfExactlyOneScalesNothing) {
+  // Equal weights: mean 0, u = 1/sqrt(3); chi2 = 1 + 0 + 1 = 2 with 2 degrees, so the Birge
+  // ratio is exactly 1: the scatter is what the u_i explain, and no scaled uncertainty is
+  // given. P = exp(-chi2/2) = exp(-1). s^2 = 2/2, standard error 1/sqrt(3).
+  const Figures f = summarise({{-1, 1}, {0, 1}, {1, 1}});
+  expect_figures(
+      f, 3, {0, 1 / std::sqrt(3.0), 2, 1, std::exp(-1.0), std::nullopt, 0, 1 / std::sqrt(3.0)});
+  // Each step of the sums is exact in binary, so the row is on the boundary itself.
+  ASSERT_TRUE(f.birge_ratio.has_value());
+  EXPECT_EQ(*f.birge_ratio, 1.0);
+}
+
 TEST(Summary, FourDegreesOfFreedom) {
   // Mean 3, chi2 = 4 + 1 + 0 + 1 + 4 = 10; for 4 degrees P = exp(-x/2) (1 + x/2) = 6 e^-5.
   // Birge ratio sqrt(10/4), scaled uncertainty sqrt(1/5 * 10/4); s^2 = 10/4, standard
