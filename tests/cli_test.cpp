@@ -29,35 +29,9 @@ using support::report1;
 const std::string prompts = P1 + P2 + P3 + P4;
 const std::string example_run = "\n" + prompts + report1 + "\n" + P1 + "\n";
 
-[[nodiscard]] std::string read_file(const std::string& path) {
-  std::ostringstream text;
-  text << std::ifstream{path, std::ios::binary}.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::string& path, const std::string& content) {
-  std::ofstream{path, std::ios::binary} << content;
-}
-
-// A scratch folder, the working directory of the program, removed with what it holds.
-class Folder {
- public:
-  Folder() {
-    std::array<char, 32> name_template{"/tmp/ohmcalc-cli-XXXXXX"};
-    path_ = ::mkdtemp(name_template.data());
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
-  [[nodiscard]] std::string at(const std::string& name) const { return path_ + "/" + name; }
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using support::Folder;
+using support::read_file;
+using support::write_file;
 
 struct Result {
   std::string out;

@@ -36,17 +36,7 @@ TEST(Rounded, WorkedExample) {
   const std::string text = written<formats::Rounded>([](formats::Format& f) {
     f.cycle({1, 1, 1, example, support::derive(example)});
   });
-  EXPECT_EQ(text,
-            "  U' = 3.0 +/- 1.5 V\n"
-            "  I' = 0.500 +/- 0.050 A\n"
-            " U'' = 4.5 +/- 1.5 V\n"
-            " I'' = 0.400 +/- 0.050 A\n"
-            "dI/I = 0.20 +/- 0.13\n"
-            "dU/U = 0.50 +/- 0.90\n"
-            "   R = 9.0 +/- 3.1 Ohm\n"
-            " 1/R = 0.111 +/- 0.039 S\n"
-            "  ra = 3.0 +/- 4.3 Ohm\n"
-            "  rv = 45 +/- 35 Ohm\n");
+  EXPECT_EQ(text, support::rounded1);
 }
 
 // The budget lines of the worked example: contributions |c| u from the sensitivities by hand

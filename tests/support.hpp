@@ -2,7 +2,14 @@
 // the texts of the worked examples.
 #pragma once
 
+#include <stdlib.h>
+
+#include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +21,38 @@
 #include "io/console.hpp"
 
 namespace support {
+
+// The bytes of a file, or "" if it cannot be read.
+[[nodiscard]] inline std::string read_file(const std::string& path) {
+  std::ostringstream text;
+  text << std::ifstream{path, std::ios::binary}.rdbuf();
+  return text.str();
+}
+
+inline void write_file(const std::string& path, const std::string& content) {
+  std::ofstream{path, std::ios::binary} << content;
+}
+
+// A scratch folder under /tmp, removed with what it holds.
+class Folder {
+ public:
+  Folder() {
+    std::array<char, 32> name_template{"/tmp/ohmcalc-test-XXXXXX"};
+    path_ = ::mkdtemp(name_template.data());
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    const std::string command = "rm -rf '" + path_ + "'";
+    if (std::system(command.c_str()) != 0)
+      std::fprintf(stderr, "cannot remove %s\n", path_.c_str());
+  }
+  [[nodiscard]] std::string at(const std::string& name) const { return path_ + "/" + name; }
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // The error sources of the default bench, for formats that name them.
 inline const std::vector<arithmetic::Source> default_sources = arithmetic::error_sources({});
