@@ -210,7 +210,7 @@ struct Pooled {
 // What is known of one quantity during the run: the merge of its blocks, in block order.
 struct Tracked {
   bool checked = false;
-  double y0 = 0, U0 = 0, delta = 0;
+  double y0 = 0, u0 = 0, U0 = 0, delta = 0;
   std::optional<Verdict> verdict;
   Pooled moments;
   Average mean, sd, low, high;  // the blocks' own figures, for their spread
@@ -237,6 +237,8 @@ struct Tracked {
 [[nodiscard]] QuantityCheck figures_of(Tracked& t) noexcept {
   QuantityCheck r;
   r.verdict = Verdict::not_stabilised;
+  r.y0 = t.y0;
+  r.u0 = t.u0;
   r.linear_low = t.y0 - t.U0;
   r.linear_high = t.y0 + t.U0;
   r.delta = t.delta;
@@ -316,10 +318,10 @@ Run::Run(const Derived& first_order, const CheckPlan& plan) noexcept {
   for (std::size_t q = 0; q < quantities; ++q) {
     Tracked& t = tracked_.at(q);
     t.y0 = first_order_value(first_order, q);
-    const double u0 = first_order_uncertainty(first_order, q);
-    t.U0 = coverage_factor * u0;
+    t.u0 = first_order_uncertainty(first_order, q);
+    t.U0 = coverage_factor * t.u0;
     t.checked = finite(t.y0) && finite(t.U0) && finite(t.y0 - t.U0) && finite(t.y0 + t.U0);
-    t.delta = t.checked && u0 > 0 ? tolerance(u0) : 0;
+    t.delta = t.checked && t.u0 > 0 ? tolerance(t.u0) : 0;
     any_checked_ = any_checked_ || t.checked;
   }
   const std::uint64_t cap =

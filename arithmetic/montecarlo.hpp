@@ -44,6 +44,7 @@ enum class Verdict {
 // not_validated, since the Monte Carlo interval is unbounded).
 struct QuantityCheck {
   Verdict verdict = Verdict::not_checked;
+  double y0 = 0, u0 = 0;            // the first-order value and uncertainty
   std::optional<double> mean, sd;   // of all finite trials
   std::optional<double> low, high;  // the 95 % interval of all trials (JCGM 101, 7.9.4)
   std::optional<double> linear_low, linear_high;  // y0 -+ 1.96 u0

@@ -16,9 +16,6 @@
 namespace formats {
 namespace {
 
-// Units of the six derived quantities, in the order of arithmetic::Derived.
-constexpr std::array<std::string_view, 6> derived_units{"", "", " Ohm", " S", " Ohm", " Ohm"};
-
 // The labels of the ten lines, and their units, in the order of the lines.
 constexpr std::array<std::string_view, 10> line_labels{"  U'",
                                                        "  I'",
