@@ -141,6 +141,20 @@ void append_quantity(std::string& text, std::string_view label, const QuantityCh
   return text;
 }
 
+// The value and uncertainty of format_rounded()'s "v +/- u" or "(v +/- u)eX", each as a
+// number of its own ("veX", "ueX").
+void split_rounded(std::string_view both, Report& r) {
+  std::string_view exponent;
+  if (both.starts_with('(')) {
+    const std::size_t close = both.find(')');
+    exponent = both.substr(close + 1);
+    both = both.substr(1, close - 1);
+  }
+  const std::size_t sign = both.find(" +/- ");
+  (r.value = both.substr(0, sign)) += exponent;
+  (r.uncertainty = both.substr(sign + 5)) += exponent;
+}
+
 [[nodiscard]] std::string_view trimmed(std::string_view label) noexcept {
   return label.substr(std::min(label.find_first_not_of(' '), label.size()));
 }
@@ -236,15 +250,12 @@ Report report_of(const QuantityCheck& q, std::size_t quantity, std::uint64_t tri
     if (numbers == CheckNumbers::fixed) {
       r.value = report_number(q.y0, 0, numbers);
       r.uncertainty = report_number(q.u0, 0, numbers);
+      text += r.value + " +/- " + r.uncertainty;
     } else {
       // As a measurement result: both to the place of u0's second significant digit.
-      std::string both;
-      append_rounded(both, q.y0, q.u0);
-      const std::size_t sign = both.find(" +/- ");
-      r.value = both.substr(0, sign);
-      r.uncertainty = both.substr(sign + 5);
+      append_rounded(text, q.y0, q.u0);
+      split_rounded(std::string_view(text).substr(text.rfind(" = ") + 3), r);
     }
-    text += r.value + " +/- " + r.uncertainty;
     text += r.unit;
     text += " (first order; Monte Carlo agrees)";
     return r;

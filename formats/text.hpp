@@ -21,7 +21,8 @@ inline constexpr std::array<std::string_view, 6> aligned_labels{"dI/I", "dU/U", 
 
 // The units of the six derived quantities, each after a space, in the order of
 // arithmetic::Derived; empty for the relative ones.
-inline constexpr std::array<std::string_view, 6> derived_units{"", "", " Ohm", " S", " Ohm", " Ohm"};
+inline constexpr std::array<std::string_view, 6> derived_units{"",   "",     " Ohm",
+                                                               " S", " Ohm", " Ohm"};
 
 // A short constant text padded to N bytes, so that a line copies it by one move of fixed
 // length (the room reserved for the line reaches past it) instead of a call. Built from the

@@ -158,6 +158,15 @@ TEST(CheckLines, ReportFields) {
   EXPECT_EQ(refuted.uncertainty, "");
   EXPECT_EQ(refuted.low, "-1.5");
   EXPECT_EQ(refuted.high, "8.2");
+  // Rounded with a shared exponent, "(3.33333 +/- 0.00012)e-02": each number keeps it.
+  QuantityCheck small = r.quantities[3];
+  small.y0 = 1.0 / 30;
+  small.u0 = 1.2e-6;
+  const formats::Report exponent =
+      formats::report_of(small, 3, r.trials, formats::CheckNumbers::rounded);
+  EXPECT_EQ(exponent.text, "1/R = (3.33333 +/- 0.00012)e-02 S (first order; Monte Carlo agrees)");
+  EXPECT_EQ(exponent.value, "3.33333e-02");
+  EXPECT_EQ(exponent.uncertainty, "0.00012e-02");
   const formats::Report unchecked =
       formats::report_of(r.quantities[5], 5, r.trials, formats::CheckNumbers::rounded);
   EXPECT_EQ(unchecked.basis, "");

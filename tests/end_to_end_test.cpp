@@ -1169,8 +1169,8 @@ TEST(EndToEnd, DataFormatPromptsGoToTheTerminalOnStandardError) {
 // A cap of 30 blocks: enough for the worked example's verdicts, whose intervals would take
 // 10^7 trials to settle.
 TEST(EndToEnd, CheckFollowsTheReport) {
-  const Result r = run("2 4 3 2\n-1\n", Stdout::file, nullptr,
-                       {"--check", "--seed=1", "--max-trials=300000"});
+  const Result r =
+      run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--check", "--seed=1", "--max-trials=300000"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   // The report as without the option, then for each quantity its check line and its report
@@ -1216,8 +1216,8 @@ TEST(EndToEnd, CheckIsReproducible) {
   ASSERT_EQ(runs.size(), 2U);
   const std::string seed = runs[0].substr(runs[0].rfind(' ') + 1);
   const std::string seed_option = "--seed=" + seed;
-  const Result repeated = run(input, Stdout::file, nullptr,
-                              {"--check", seed_option.c_str(), "--max-trials=100000"});
+  const Result repeated =
+      run(input, Stdout::file, nullptr, {"--check", seed_option.c_str(), "--max-trials=100000"});
   EXPECT_EQ(repeated.out, drawn.out);
   // The uniform distribution gives other intervals.
   const Result uniform =
