@@ -360,8 +360,9 @@ void Run::add(std::span<const double> values, Blocks&& block) {
   ++blocks_;
   result_.trials += block_trials;
   for (std::size_t q = 0; q < quantities; ++q) {
-    if (tracked_.at(q).checked)
+    if (tracked_.at(q).checked) {
       add_figures(tracked_.at(q), values.subspan(q * block_trials, block_trials));
+    }
   }
   // Only now, when every quantity has this block's values, may they be produced again.
   for (std::size_t q = 0; q < quantities; ++q) {
@@ -480,30 +481,23 @@ void PooledEnds::widen_guards(std::span<const double> x) {
   }
 }
 
+void PooledEnds::take(double v) {
+  if (v < guard_low_) below_.push_back(v);
+  if (v > guard_high_) above_.push_back(v);
+  at_low_ += v == guard_low_ ? 1 : 0;
+  at_high_ += v == guard_high_ ? 1 : 0;
+}
+
 void PooledEnds::keep(std::span<const double> x) {
   assert(guarded_);
-  const double low = guard_low_;
-  const double high = guard_high_;
   // About 8 % of the values are beyond the guards: a pair at a time is screened, and only a
   // pair with one beyond is looked at value by value.
   std::size_t t = 0;
   for (; t + screened <= x.size(); t += screened) {
-    if (!any_beyond(&x[t], low, high)) continue;
-    for (std::size_t k = t; k < t + screened; ++k) {
-      const double v = x[k];
-      if (v < low) below_.push_back(v);
-      if (v > high) above_.push_back(v);
-      at_low_ += v == low ? 1 : 0;
-      at_high_ += v == high ? 1 : 0;
-    }
+    if (!any_beyond(&x[t], guard_low_, guard_high_)) continue;
+    for (std::size_t k = t; k < t + screened; ++k) take(x[k]);
   }
-  for (; t < x.size(); ++t) {
-    const double v = x[t];
-    if (v < low) below_.push_back(v);
-    if (v > high) above_.push_back(v);
-    at_low_ += v == low ? 1 : 0;
-    at_high_ += v == high ? 1 : 0;
-  }
+  for (; t < x.size(); ++t) take(x[t]);
   trials_ += x.size();
 }
 

@@ -108,6 +108,7 @@ class PooledEnds {
   void set_guards(std::span<const double> x);
   void widen_guards(std::span<const double> x);
   void keep(std::span<const double> x);
+  void take(double v);  // one value of keep()
 
   bool guarded_ = false;
   double guard_low_ = 0, guard_high_ = 0;
