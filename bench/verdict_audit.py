@@ -187,6 +187,7 @@ def main():
     print(f"clear cases left not stabilised: {open_clear}")
     print("ends against the reference, in delta_p (mean over seeds; largest |end - ref|):")
     worst = 0.0
+    worst_bias = 0.0
     for cycle in PANEL:
         for q in QUANTITIES:
             rows = [r for r in bias_rows if r[0] == cycle[0] and r[1] == q]
@@ -196,9 +197,16 @@ def main():
             highs = [r[4] for r in rows]
             largest = max(max(map(abs, lows)), max(map(abs, highs)))
             worst = max(worst, largest)
+            bias = max(abs(statistics.mean(lows)), abs(statistics.mean(highs)))
+            worst_bias = max(worst_bias, bias)
+            # The same bias in the verdict's delta (of u0), for the cases where it is not
+            # much finer than delta_p.
+            in_delta = bias / rows[0][5]
             print(f"  {cycle[0]:>15} {q:>2}: low {statistics.mean(lows):+6.3f} "
-                  f"high {statistics.mean(highs):+6.3f}  largest {largest:5.3f}")
-    print(f"largest |end - reference| over all runs: {worst:.3f} delta_p")
+                  f"high {statistics.mean(highs):+6.3f}  largest {largest:5.3f}  "
+                  f"(delta_p = {1 / rows[0][5]:g} delta; mean bias {in_delta:.3f} delta)")
+    print(f"largest mean bias: {worst_bias:.3f} delta_p; "
+          f"largest |end - reference| of one run: {worst:.3f} delta_p")
     print(f"trials per check: median {statistics.median(trials):,.0f}, "
           f"largest {max(trials):,}, smallest {min(trials):,}")
 

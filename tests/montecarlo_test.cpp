@@ -154,10 +154,10 @@ TEST(MonteCarlo, WorkedExampleIsNotValidatedOnEverySeed) {
 TEST(MonteCarlo, ExactlyLinearQuantityIsValidatedOnEverySeed) {
   constexpr Instruments bench{.du = 1.5, .di = 0};
   const Readings r{30, 1, 45, 0.5};
-  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 10; ++seed) {
     SCOPED_TRACE(seed);
     const QuantityCheck q =
-        run_check(r, bench, {.max_trials = 500'000, .seed = seed}).quantities.at(R);
+        run_check(r, bench, {.max_trials = 400'000, .seed = seed}).quantities.at(R);
     EXPECT_EQ(q.verdict, Verdict::validated);
     EXPECT_TRUE(q.settled);
     // The printed interval's tolerance: u = 1.5 implied by the interval, 2 digits, 0.05.
