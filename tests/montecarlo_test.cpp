@@ -252,6 +252,20 @@ TEST(MonteCarlo, CapBeforeTheEvidenceIsNotStabilised) {
   }
 }
 
+// R of 10 V, 0.5 A, 15 V, 0.4 A with du = 0.5 V, di = 0.01 A sits at the border: its d is
+// 0.967 delta by a reference of 10^8 trials (bench/verdict_reference.json, "U' at 20 sd").
+// No seed may decide it; at a cap of 30 blocks each leaves it not stabilised.
+TEST(MonteCarlo, BorderlineCaseIsNotStabilisedOnEverySeed) {
+  constexpr Instruments bench{.du = 0.5, .di = 0.01};
+  const Readings r{10, 0.5, 15, 0.4};
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    const CheckResult result = run_check(r, bench, {.max_trials = 300'000, .seed = seed});
+    EXPECT_EQ(result.trials, 300'000U);
+    EXPECT_EQ(result.quantities.at(R).verdict, Verdict::not_stabilised);
+  }
+}
+
 TEST(CoverageRanks, FollowTheRoundingOfJcgm101) {
   struct Case {
     std::uint64_t M, r, q;
