@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -178,6 +179,37 @@ TEST(CheckLines, VerdictNames) {
   EXPECT_EQ(formats::verdict_name(Verdict::not_validated), "not validated");
   EXPECT_EQ(formats::verdict_name(Verdict::not_stabilised), "not stabilised");
   EXPECT_EQ(formats::verdict_name(Verdict::not_checked), "not checked");
+}
+
+// The longest texts: every quantity validated with an uncertainty 600 decades below its
+// value, whose rounding writes hundreds of digits, and the longest counts. The writers stay
+// within check_max (a buffer of exactly that size, which the sanitizers guard).
+TEST(CheckFields, LongestTextsFitInCheckMax) {
+  CheckResult r;
+  r.trials = 18446744073709550000U;
+  r.seed = 18446744073709551615U;
+  for (QuantityCheck& q : r.quantities) {
+    q = {.verdict = Verdict::validated,
+         .y0 = -1.2345678901234567e300,
+         .u0 = 1.2345678901234567e-300,
+         .mean = -1.2345678901234567e300,
+         .sd = 1.2345678901234567e-300,
+         .low = -1.2345678901234567e-300,
+         .high = -1.2345678901234567e-300,
+         .linear_low = -1.2345678901234567e-300,
+         .linear_high = -1.2345678901234567e-300,
+         .delta = 5e-302};
+  }
+  std::vector<char> out(formats::check_max);
+  const std::size_t json =
+      static_cast<std::size_t>(formats::check_json(r, out.data()) - out.data());
+  const std::size_t csv = static_cast<std::size_t>(formats::check_row(r, out.data()) - out.data());
+  EXPECT_LE(json, formats::check_max);
+  EXPECT_LE(csv, formats::check_max);
+  // The rounding does write its hundreds of digits.
+  EXPECT_GT(
+      formats::report_of(r.quantities[0], 0, r.trials, formats::CheckNumbers::rounded).text.size(),
+      600U);
 }
 
 }  // namespace
