@@ -203,7 +203,7 @@ TEST(CheckFields, LongestTextsFitInCheckMax) {
   std::vector<char> out(formats::check_max);
   const std::size_t json =
       static_cast<std::size_t>(formats::check_json(r, out.data()) - out.data());
-  const std::size_t csv = static_cast<std::size_t>(formats::check_row(r, out.data()) - out.data());
+  const auto csv = static_cast<std::size_t>(formats::check_row(r, out.data()) - out.data());
   EXPECT_LE(json, formats::check_max);
   EXPECT_LE(csv, formats::check_max);
   // The rounding does write its hundreds of digits.
