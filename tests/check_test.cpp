@@ -201,8 +201,7 @@ TEST(CheckFields, LongestTextsFitInCheckMax) {
          .delta = 5e-302};
   }
   std::vector<char> out(formats::check_max);
-  const std::size_t json =
-      static_cast<std::size_t>(formats::check_json(r, out.data()) - out.data());
+  const auto json = static_cast<std::size_t>(formats::check_json(r, out.data()) - out.data());
   const auto csv = static_cast<std::size_t>(formats::check_row(r, out.data()) - out.data());
   EXPECT_LE(json, formats::check_max);
   EXPECT_LE(csv, formats::check_max);
