@@ -1,5 +1,6 @@
-// The adaptive Monte Carlo procedure: blocks of trials through derive(), figures per block,
-// their averages and spreads, and the verdicts.
+// The adaptive Monte Carlo procedure: blocks of trials through derive(), the figures of all
+// trials (the interval's ends from the values kept beyond guard limits), the spread of the
+// same figures per block, and the verdicts at a fixed schedule of looks.
 #include "arithmetic/montecarlo.hpp"
 
 #if defined(__SSE2__)
@@ -51,7 +52,7 @@ class Average {
     const auto h = static_cast<double>(n_);
     return std::sqrt(squares_ / (h * (h - 1)));
   }
-  // 2 s <= delta.
+  // 2 s <= delta; false before the second block.
   [[nodiscard]] bool settled(double delta) const noexcept {
     const std::optional<double> s = spread();
     return s && 2 * *s <= delta;
@@ -66,7 +67,6 @@ class Average {
 // The figures of one quantity in one block.
 struct BlockFigures {
   std::optional<double> mean, sd;  // of the finite trials; empty with fewer than two
-  double low = 0, high = 0;        // the quantiles; not finite when a tail is
   std::uint64_t non_finite = 0;
 };
 
@@ -192,7 +192,7 @@ static_assert(block_trials % screened == 0);
   return std::numeric_limits<double>::quiet_NaN();
 }
 
-// The figures of one quantity in one block, and their pooling over the blocks.
+// The mean and sum of squares of all finite trials, pooled block by block.
 struct Pooled {
   double count = 0, mean = 0, squares = 0;  // of the finite trials: sum of (x - mean)^2
 
@@ -222,12 +222,6 @@ struct Tracked {
   QuantityCheck figures;  // as of the last look
 };
 
-// 2 s <= tolerance, s being the spread of the average; false before the second block.
-[[nodiscard]] bool settled(const Average& a, double tolerance) noexcept {
-  const std::optional<double> s = a.spread();
-  return s && 2 * *s <= tolerance;
-}
-
 // tolerance(u), or 0 when u is 0 (or not finite, or not positive).
 [[nodiscard]] double tolerance_or_zero(double u) noexcept {
   return u > 0 && finite(u) ? tolerance(u) : 0;
@@ -249,7 +243,7 @@ struct Tracked {
     r.s_mean = t.mean.spread();
     r.s_sd = t.sd.spread();
     r.moments_delta = tolerance_or_zero(*r.sd);
-    r.moments_settled = settled(t.mean, r.moments_delta) && settled(t.sd, r.moments_delta);
+    r.moments_settled = t.mean.settled(r.moments_delta) && t.sd.settled(r.moments_delta);
   }
   const auto [low, high] = t.ends.ends();
   if (t.block_ends_finite && finite(low) && finite(high)) {
@@ -258,7 +252,7 @@ struct Tracked {
     r.s_low = t.low.spread();
     r.s_high = t.high.spread();
     r.interval_delta = tolerance_or_zero((high - low) / (2 * coverage_factor));
-    r.settled = settled(t.low, r.interval_delta) && settled(t.high, r.interval_delta);
+    r.settled = t.low.settled(r.interval_delta) && t.high.settled(r.interval_delta);
   }
   return r;
 }
