@@ -266,6 +266,26 @@ TEST(MonteCarlo, BorderlineCaseIsNotStabilisedOnEverySeed) {
   }
 }
 
+// dU/U of the same cycle divides by U' = 10 +- 0.5, 20 standard deviations from zero: its
+// mean and standard deviation settle even in a run cut short, so no "heavy tails" is due.
+TEST(MonteCarlo, WellBehavedMomentsSettleInAShortRun) {
+  constexpr Instruments bench{.du = 0.5, .di = 0.01};
+  const Readings r{10, 0.5, 15, 0.4};
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    const QuantityCheck q =
+        run_check(r, bench, {.max_trials = 500'000, .seed = seed}).quantities.at(u);
+    EXPECT_TRUE(q.moments_settled);
+    ASSERT_TRUE(q.mean && q.sd);
+    // E[U''] E[1/U'] - 1 with E[1/U'] = (1 + c^2 + 3 c^4 + 15 c^6) / 10 for c = 0.05 (the
+    // series of the normal's moments; the next term is 1e-10): 0.5037781.
+    const double c = 0.05;
+    const double expected = 15 * (1 + c * c + 3 * std::pow(c, 4) + 15 * std::pow(c, 6)) / 10 - 1;
+    ASSERT_TRUE(q.s_mean);
+    EXPECT_LE(std::abs(*q.mean - expected), 4 * *q.s_mean);
+  }
+}
+
 TEST(CoverageRanks, FollowTheRoundingOfJcgm101) {
   struct Case {
     std::uint64_t M, r, q;
