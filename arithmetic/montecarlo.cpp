@@ -280,6 +280,14 @@ void decide(Tracked& t, double k) noexcept {
   }
 }
 
+// The blocks of a run that ends with the block that reaches max_trials; one at least.
+[[nodiscard]] std::uint64_t cap_blocks(const CheckPlan& plan) noexcept {
+  // Rounded up without the overflow of max_trials + block_trials - 1 near 2^64.
+  const std::uint64_t blocks =
+      (plan.max_trials / block_trials) + (plan.max_trials % block_trials != 0 ? 1 : 0);
+  return std::max<std::uint64_t>(1, blocks);
+}
+
 // The merge step of a run: takes the blocks' values strictly in block order, and at the
 // looks decides. It holds all the state a run carries from block to block.
 class Run {
@@ -318,9 +326,7 @@ Run::Run(const Derived& first_order, const CheckPlan& plan) noexcept {
     t.delta = t.checked && t.u0 > 0 ? tolerance(t.u0) : 0;
     any_checked_ = any_checked_ || t.checked;
   }
-  const std::uint64_t cap =
-      std::max<std::uint64_t>(1, (plan.max_trials + block_trials - 1) / block_trials);
-  looks_ = look_count(cap);
+  looks_ = look_count(cap_blocks(plan));
   result_.seed = plan.seed;
   result_.distribution = plan.distribution;
 }
@@ -574,8 +580,7 @@ CheckResult MonteCarlo::check(const Readings& readings, const Derived& first_ord
                               const Instruments& bench, const CheckPlan& plan) noexcept {
   Run run(first_order, plan);
   if (!run.any_checked()) return run.result();
-  const std::uint64_t cap =
-      std::max<std::uint64_t>(1, (plan.max_trials + block_trials - 1) / block_trials);
+  const std::uint64_t cap = cap_blocks(plan);
   // The block's values are a function of (seed, block) alone, made by run_block(); the run
   // takes them in block order.
   const auto block = [&](std::uint64_t b) -> std::span<const double> {

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -212,7 +213,12 @@ TEST(MonteCarlo, ExactReadingsNeedTwoBlocks) {
     SCOPED_TRACE(names[q]);
     EXPECT_EQ(result.quantities.at(q).verdict, Verdict::validated);
     EXPECT_EQ(result.quantities.at(q).low, result.quantities.at(q).high);
+    EXPECT_TRUE(result.quantities.at(q).settled);
   }
+  // The largest cap the option takes, whose count of blocks must not wrap around.
+  const CheckResult uncapped = run_check(worked, {.du = 0, .di = 0},
+                                         {.max_trials = std::numeric_limits<std::uint64_t>::max()});
+  EXPECT_EQ(uncapped.trials, 2 * arithmetic::block_trials);
 }
 
 [[nodiscard]] std::vector<std::uint64_t> bits_of(const CheckResult& result) {
