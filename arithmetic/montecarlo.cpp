@@ -1,5 +1,6 @@
-// The adaptive Monte Carlo procedure: blocks of trials through derive(), figures per block,
-// their averages and spreads, and the verdicts.
+// The adaptive Monte Carlo procedure: blocks of trials through derive(), the figures of all
+// trials (the interval's ends from the values kept beyond guard limits), the spread of the
+// same figures per block, and the verdicts at a fixed schedule of looks.
 #include "arithmetic/montecarlo.hpp"
 
 #if defined(__SSE2__)
@@ -7,10 +8,10 @@
 #endif
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <span>
-#include <utility>
 
 #include "arithmetic/distributions.hpp"
 #include "arithmetic/propagation.hpp"
@@ -18,25 +19,10 @@
 namespace arithmetic {
 namespace {
 
+// The derived quantities of the table are checked; CheckResult::quantities[n] is the check
+// of quantities[first_derived + n].
 constexpr std::size_t checked_count = derived_count;
 constexpr double coverage_factor = 1.96;  // the first-order 95 % interval is y0 -+ 1.96 u0
-
-// The probabilistically symmetric 95 % interval of M trials runs from the r-th smallest to the
-// r-th largest, r = 0.025 M; here as indices from 0 into the sorted trials. (JCGM 101 takes
-// the (M - r)-th, one place lower, which biases the upper end by -0.0027 standard deviations
-// for M = 10000: half the tolerance when u0 begins with 9.)
-constexpr std::size_t low_rank = block_trials / 40 - 1;
-constexpr std::size_t high_rank = block_trials - 1 - low_rank;
-static_assert(block_trials % 40 == 0);
-
-// Where the quantile selection looks. In the first block, at every 16th trial: its 32nd
-// smallest and largest lie, but for about one block in 300, beyond the 250th smallest and
-// largest of the block. In each later block, at the 300th smallest and largest of the block
-// before, beyond which about 300 values of the next block lie, give or take 17.
-constexpr std::size_t sample_stride = 16;
-constexpr std::size_t sample_size = block_trials / sample_stride;
-constexpr std::size_t sample_rank = 31;
-constexpr std::size_t limit_count = 300;
 
 // The n-th derived quantity's first-order estimate.
 [[nodiscard]] const Estimate& derived_estimate(const Derived& d, std::size_t n) noexcept {
@@ -71,7 +57,7 @@ class Average {
     const auto h = static_cast<double>(n_);
     return std::sqrt(squares_ / (h * (h - 1)));
   }
-  // 2 s <= delta.
+  // 2 s <= delta; false before the second block.
   [[nodiscard]] bool settled(double delta) const noexcept {
     const std::optional<double> s = spread();
     return s && 2 * *s <= delta;
@@ -86,7 +72,6 @@ class Average {
 // The figures of one quantity in one block.
 struct BlockFigures {
   std::optional<double> mean, sd;  // of the finite trials; empty with fewer than two
-  double low = 0, high = 0;        // the quantiles; not finite when a tail is
   std::uint64_t non_finite = 0;
 };
 
@@ -187,147 +172,232 @@ static_assert(block_trials % screened == 0);
 #endif
 }
 
-// Where the selection of the quantiles looks: at and beyond these values.
-struct Limits {
-  bool known = false;  // false before the first block
-  double low = 0, high = 0;
-};
+// The guards of PooledEnds sit at a block's 4 % and 96 % points (index n / 25 from each end).
+// The 2.5 % end of all trials then lies beyond a guard unless the first block's 4 % point is
+// off by 1.5 % of the trials, 7.6 standard deviations of a block of 10000 (sqrt(0.04 0.96 /
+// 10^4) = 0.2 %); a tail of 8 % of six quantities' trials keeps 38 MB at the cap of 10^7.
+[[nodiscard]] std::size_t guard_index(std::size_t n) noexcept { return n / 25; }
 
-// The low_rank-th and high_rank-th smallest of x (which holds no NaN). One pass gathers the
-// values at or beyond `limits`, and the selection runs on those few hundred only; where a
-// limit was not far enough out, it runs on the whole block. Then `limits` is set for the
-// next block. `scratch` has room for 2 x.size() values.
-void quantiles(std::span<const double> x, std::span<double> scratch, Limits& limits,
-               BlockFigures& figures) noexcept {
-  if (!limits.known) {
-    const std::span<double> sample = scratch.first(sample_size);
-    for (std::size_t n = 0; n < sample_size; ++n) sample[n] = x[n * sample_stride];
-    limits.low = select(sample, sample_rank);
-    limits.high = select(sample.subspan(sample_rank), sample_size - 1 - 2 * sample_rank);
-  }
-  const std::span<double> lows = scratch.first(x.size());
-  const std::span<double> highs = scratch.subspan(x.size(), x.size());
-  std::size_t n_low = 0;
-  std::size_t n_high = 0;
-  // Few values are beyond the limits: a pair at a time is screened, and only a pair with
-  // one beyond is gathered.
-  for (std::size_t t = 0; t < x.size(); t += screened) {
-    if (!any_beyond(&x[t], limits.low, limits.high)) continue;
-    for (std::size_t k = t; k < t + screened; ++k) {
-      const double v = x[k];
-      lows[n_low] = v;
-      n_low += v <= limits.low ? 1 : 0;
-      highs[n_high] = v;
-      n_high += v >= limits.high ? 1 : 0;
-    }
-  }
-  // The values beyond the quantile, from which the next block's limit is taken: those at the
-  // low end before the low quantile in `low_tail`, those at the high end after the high
-  // quantile in `high_tail`.
-  std::span<double> low_tail = lows;
-  if (n_low > low_rank) {
-    low_tail = lows.first(n_low);
-  } else {
-    std::copy(x.begin(), x.end(), lows.begin());
-  }
-  figures.low = select(low_tail, low_rank);
-  std::span<double> high_tail = highs;
-  std::size_t high_index = high_rank;
-  if (x.size() - n_high <= high_rank) {
-    high_tail = highs.first(n_high);
-    high_index = high_rank - (x.size() - n_high);
-  } else {
-    std::copy(x.begin(), x.end(), highs.begin());
-  }
-  figures.high = select(high_tail, high_index);
-
-  limits.known = true;
-  if (low_tail.size() >= limit_count) {
-    limits.low = select(low_tail.subspan(low_rank), limit_count - 1 - low_rank);
-  }
-  const std::size_t above = high_tail.size() - high_index;  // the high quantile and beyond
-  if (above >= limit_count) {
-    limits.high = select(high_tail.subspan(high_index), above - limit_count);
-  }
+// The index-th smallest (from 0) of a set of which `below` holds the values less than
+// `guard` and `at` counts those equal to it; NaN when they do not reach that far. Reorders
+// `below`.
+[[nodiscard]] double smallest(std::span<double> below, std::uint64_t at, double guard,
+                              std::uint64_t index) noexcept {
+  if (index < below.size()) return select(below, index);
+  if (index < below.size() + at) return guard;
+  return std::numeric_limits<double>::quiet_NaN();
 }
 
-// What is known of one quantity during the run.
+// The index-th largest (from 0) of a set of which `above` holds the values greater than
+// `guard` and `at` counts those equal to it; NaN when they do not reach that far.
+[[nodiscard]] double largest(std::span<double> above, std::uint64_t at, double guard,
+                             std::uint64_t index) noexcept {
+  if (index < above.size()) return select(above, above.size() - 1 - index);
+  if (index < above.size() + at) return guard;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+// The mean and sum of squares of all finite trials, pooled block by block.
+struct Pooled {
+  double count = 0, mean = 0, squares = 0;  // of the finite trials: sum of (x - mean)^2
+
+  // Chan's update: the pooled mean and sum of squares of two sets from each one's.
+  void add(double n, double block_mean, double block_sd) noexcept {
+    const double total = count + n;
+    const double step = block_mean - mean;
+    mean += step * n / total;
+    squares += block_sd * block_sd * (n - 1) + step * step * count * n / total;
+    count = total;
+  }
+  [[nodiscard]] double sd() const noexcept { return std::sqrt(squares / (count - 1)); }
+};
+
+// What is known of one quantity during the run: the merge of its blocks, in block order.
 struct Tracked {
   bool checked = false;
-  double y0 = 0, U0 = 0, delta = 0;
+  double y0 = 0, u0 = 0, U0 = 0, delta = 0;
   std::optional<Verdict> verdict;
-  Average mean, sd, low, high;
+  Pooled moments;
+  Average mean, sd, low, high;  // the blocks' own figures, for their spread
   bool moments_exist = true;
-  bool interval_bounded = true;
+  bool block_ends_finite = true;
   bool all_exact = true;  // every trial gave y0 exactly
-  Limits limits;
+  PooledEnds ends;
   std::uint64_t non_finite = 0;
+  QuantityCheck figures;  // as of the last look
 };
 
-// The factor k of the early verdicts' d -+ k s after `blocks` blocks: the 99.95 % quantile of
-// Student's t with blocks - 1 degrees of freedom (636.6 for two blocks, 8.6 for five, 3.9
-// for twenty, 3.3 for many). s from a few blocks is itself uncertain and the test is made
-// after every block, so a fixed factor of 2 would call verdicts that more trials reverse.
-[[nodiscard]] double certainty_factor(std::uint64_t blocks) noexcept {
-  // Infinite, so that no early verdict is taken, were Boost ever unable to give it.
-  return students_t_quantile(0.9995, blocks - 1);
+// tolerance(u), or 0 when u is 0 (or not finite, or not positive).
+[[nodiscard]] double tolerance_or_zero(double u) noexcept {
+  return u > 0 && finite(u) ? tolerance(u) : 0;
 }
 
-// Takes a verdict once the averages make it certain (see MonteCarlo::check); k is the
-// certainty_factor of the blocks so far.
-void decide(Tracked& q, double k) noexcept {
-  if (q.verdict) return;
-  if (!q.interval_bounded) {
-    q.verdict = Verdict::not_validated;
-    return;
-  }
-  if (q.delta == 0) {
-    if (!q.all_exact) q.verdict = Verdict::not_validated;
-    return;
-  }
-  const std::optional<double> s_low = q.low.spread();
-  const std::optional<double> s_high = q.high.spread();
-  if (!s_low || !s_high) return;
-  const double d_low = std::abs(q.y0 - q.U0 - q.low.mean());
-  const double d_high = std::abs(q.y0 + q.U0 - q.high.mean());
-  if (d_low - k * *s_low > q.delta || d_high - k * *s_high > q.delta) {
-    q.verdict = Verdict::not_validated;
-  } else if (d_low + k * *s_low <= q.delta && d_high + k * *s_high <= q.delta) {
-    q.verdict = Verdict::validated;
-  } else if (2 * *s_low <= q.delta && 2 * *s_high <= q.delta) {
-    q.verdict = d_low <= q.delta && d_high <= q.delta ? Verdict::validated : Verdict::not_validated;
-  }
-}
-
-[[nodiscard]] QuantityCheck result_of(const Tracked& q) noexcept {
+// The figures of a quantity as they stand after the blocks so far.
+[[nodiscard]] QuantityCheck figures_of(Tracked& t) noexcept {
   QuantityCheck r;
-  if (!q.checked) return r;
-  r.linear_low = q.y0 - q.U0;
-  r.linear_high = q.y0 + q.U0;
-  r.delta = q.delta;
-  r.non_finite = q.non_finite;
-  if (q.moments_exist) {
-    r.mean = q.mean.mean();
-    r.sd = q.sd.mean();
-    r.s_mean = q.mean.spread();
-    r.s_sd = q.sd.spread();
-    r.moments_settled = q.mean.settled(q.delta) && q.sd.settled(q.delta);
+  r.verdict = Verdict::not_stabilised;
+  r.y0 = t.y0;
+  r.u0 = t.u0;
+  r.linear_low = t.y0 - t.U0;
+  r.linear_high = t.y0 + t.U0;
+  r.delta = t.delta;
+  r.non_finite = t.non_finite;
+  if (t.moments_exist) {
+    r.mean = t.moments.mean;
+    r.sd = t.moments.sd();
+    r.s_mean = t.mean.spread();
+    r.s_sd = t.sd.spread();
+    r.moments_delta = tolerance_or_zero(*r.sd);
+    r.moments_settled = t.mean.settled(r.moments_delta) && t.sd.settled(r.moments_delta);
   }
-  if (q.interval_bounded) {
-    r.low = q.low.mean();
-    r.high = q.high.mean();
-    r.s_low = q.low.spread();
-    r.s_high = q.high.spread();
-    r.settled = q.low.settled(q.delta) && q.high.settled(q.delta);
-  }
-  if (q.verdict) {
-    r.verdict = *q.verdict;
-  } else if (q.delta == 0) {
-    r.verdict = q.all_exact ? Verdict::validated : Verdict::not_validated;
-  } else {
-    r.verdict = Verdict::not_stabilised;
+  const auto [low, high] = t.ends.ends();
+  if (t.block_ends_finite && finite(low) && finite(high)) {
+    r.low = low;
+    r.high = high;
+    r.s_low = t.low.spread();
+    r.s_high = t.high.spread();
+    r.interval_delta = tolerance_or_zero((high - low) / (2 * coverage_factor));
+    r.settled = t.low.settled(r.interval_delta) && t.high.settled(r.interval_delta);
   }
   return r;
+}
+
+// Takes a verdict once the figures make it certain (see MonteCarlo::check); k is the
+// certainty_factor of the blocks so far, or 0 when there is no spread yet.
+void decide(Tracked& t, double k) noexcept {
+  if (t.verdict) return;
+  const QuantityCheck& f = t.figures;
+  if (!f.low || !f.high) {
+    t.verdict = Verdict::not_validated;
+    return;
+  }
+  if (t.delta == 0) {
+    t.verdict = t.all_exact ? Verdict::validated : Verdict::not_validated;
+    return;
+  }
+  if (!f.s_low || !f.s_high) return;
+  const double d_low = std::abs(t.y0 - t.U0 - *f.low);
+  const double d_high = std::abs(t.y0 + t.U0 - *f.high);
+  if (d_low - k * *f.s_low > t.delta || d_high - k * *f.s_high > t.delta) {
+    t.verdict = Verdict::not_validated;
+  } else if (d_low + k * *f.s_low < t.delta && d_high + k * *f.s_high < t.delta) {
+    t.verdict = Verdict::validated;
+  }
+}
+
+// The blocks of a run that ends with the block that reaches max_trials; one at least.
+[[nodiscard]] std::uint64_t cap_blocks(const CheckPlan& plan) noexcept {
+  // Rounded up without the overflow of max_trials + block_trials - 1 near 2^64.
+  const std::uint64_t blocks =
+      (plan.max_trials / block_trials) + (plan.max_trials % block_trials != 0 ? 1 : 0);
+  return std::max<std::uint64_t>(1, blocks);
+}
+
+// The merge step of a run: takes the blocks' values strictly in block order, and at the
+// looks decides. It holds all the state a run carries from block to block.
+class Run {
+ public:
+  Run(const Derived& first_order, const CheckPlan& plan) noexcept;
+
+  [[nodiscard]] bool any_checked() const noexcept { return any_checked_; }
+
+  // Adds a block: quantity q's values at [q * block_trials, ...) of `values`. Where the
+  // interval's ends are no longer within the values kept, rebuilds them from the blocks so
+  // far, which `block(b)` produces again (overwriting `values`).
+  template <class Blocks>
+  void add(std::span<const double> values, Blocks&& block);
+
+  // A look after `blocks` blocks: sets every quantity's figures and decides what the
+  // figures make certain; returns whether the run is done (also when `last`).
+  bool look(std::uint64_t blocks, bool last) noexcept;
+
+  [[nodiscard]] CheckResult result() const noexcept { return result_; }
+
+ private:
+  std::array<Tracked, checked_count> tracked_{};
+  bool any_checked_ = false;
+  std::uint64_t blocks_ = 0;
+  std::uint64_t looks_ = 1;
+  CheckResult result_;
+};
+
+Run::Run(const Derived& first_order, const CheckPlan& plan) noexcept {
+  for (std::size_t q = 0; q < checked_count; ++q) {
+    Tracked& t = tracked_.at(q);
+    t.y0 = derived_estimate(first_order, q).value;
+    t.u0 = derived_estimate(first_order, q).u;
+    t.U0 = coverage_factor * t.u0;
+    t.checked = finite(t.y0) && finite(t.U0) && finite(t.y0 - t.U0) && finite(t.y0 + t.U0);
+    t.delta = t.checked && t.u0 > 0 ? tolerance(t.u0) : 0;
+    any_checked_ = any_checked_ || t.checked;
+  }
+  looks_ = look_count(cap_blocks(plan));
+  result_.seed = plan.seed;
+  result_.distribution = plan.distribution;
+}
+
+// Adds the figures of one block `x` to what is known of a quantity.
+void add_figures(Tracked& t, std::span<const double> x) {
+  BlockFigures figures;
+  moments(x, figures);
+  t.non_finite += figures.non_finite;
+  if (figures.mean && figures.sd) {
+    t.mean.add(*figures.mean);
+    t.sd.add(*figures.sd);
+    t.moments.add(static_cast<double>(x.size() - figures.non_finite), *figures.mean, *figures.sd);
+  } else {
+    t.moments_exist = false;
+  }
+  const auto [low, high] = t.ends.add(x);
+  if (finite(low) && finite(high)) {
+    t.low.add(low);
+    t.high.add(high);
+  } else {
+    t.block_ends_finite = false;
+  }
+  if (t.delta == 0 && t.all_exact) {
+    t.all_exact = std::all_of(x.begin(), x.end(), [&t](double v) { return v == t.y0; });
+  }
+}
+
+template <class Blocks>
+void Run::add(std::span<const double> values, Blocks&& block) {
+  ++blocks_;
+  result_.trials += block_trials;
+  for (std::size_t q = 0; q < checked_count; ++q) {
+    if (tracked_.at(q).checked) {
+      add_figures(tracked_.at(q), values.subspan(q * block_trials, block_trials));
+    }
+  }
+  // Only now, when every quantity has this block's values, may they be produced again.
+  for (std::size_t q = 0; q < checked_count; ++q) {
+    Tracked& t = tracked_.at(q);
+    if (!t.checked || t.ends.covers()) continue;
+    t.ends.rescan(blocks_, [&block, q](std::uint64_t b) {
+      return std::span<const double>(block(b)).subspan(q * block_trials, block_trials);
+    });
+  }
+}
+
+bool Run::look(std::uint64_t blocks, bool last) noexcept {
+  const double k = blocks >= 2 ? certainty_factor(blocks, looks_) : 0;
+  bool done = true;
+  for (std::size_t q = 0; q < checked_count; ++q) {
+    Tracked& t = tracked_.at(q);
+    if (!t.checked) continue;
+    t.figures = figures_of(t);
+    decide(t, k);
+    const bool bounded = t.figures.low && t.figures.high;
+    done = done && t.verdict && (t.figures.settled || !bounded);
+  }
+  if (!done && !last) return false;
+  for (std::size_t q = 0; q < checked_count; ++q) {
+    const Tracked& t = tracked_.at(q);
+    if (!t.checked) continue;
+    result_.quantities.at(q) = t.figures;
+    if (t.verdict) result_.quantities.at(q).verdict = *t.verdict;
+  }
+  return true;
 }
 
 }  // namespace
@@ -349,9 +419,7 @@ double tolerance(double u0) noexcept {
 }
 
 MonteCarlo::MonteCarlo()
-    : inputs_(reading_count * block_trials),
-      values_(checked_count * block_trials),
-      scratch_(2 * block_trials) {}
+    : inputs_(reading_count * block_trials), values_(checked_count * block_trials) {}
 
 void MonteCarlo::run_block(const Readings& readings, std::span<const Source> sources,
                            const CheckPlan& plan, std::uint64_t block) noexcept {
@@ -367,6 +435,7 @@ void MonteCarlo::run_block(const Readings& readings, std::span<const Source> sou
     const bool normal = sources[s].distribution == Distribution::normal;
     scale[s] = normal ? sources[s].u : std::sqrt(3.0) * sources[s].u;
   }
+  // Each trial draws every source in turn and moves the readings it moves.
   for (std::size_t t = 0; t < block_trials; ++t) {
     std::array<double, reading_count> x = value;
     for (std::size_t s = 0; s < n; ++s) {
@@ -393,65 +462,147 @@ void MonteCarlo::run_block(const Readings& readings, std::span<const Source> sou
   for (double& v : values_) v = std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
 }
 
-// Adds the figures of one block `x` to what is known of a quantity, and decides on it once
-// the blocks make it certain (k as in decide()).
-static void add_block(Tracked& t, std::span<const double> x, std::span<double> scratch,
-                      double k) noexcept {
-  BlockFigures figures;
-  moments(x, figures);
-  quantiles(x, scratch, t.limits, figures);
-  t.non_finite += figures.non_finite;
-  if (figures.mean && figures.sd) {
-    t.mean.add(*figures.mean);
-    t.sd.add(*figures.sd);
-  } else {
-    t.moments_exist = false;
+CoverageRanks coverage_ranks(std::uint64_t M) noexcept {
+  assert(M >= 40);
+  // q is the integer part of 0.95 M + 1/2; r is (M - q) / 2, or (M - q + 1) / 2 when odd.
+  const std::uint64_t q = (95 * M + 50) / 100;
+  return {(M - q + 1) / 2, q};
+}
+
+void PooledEnds::set_guards(std::span<const double> x) {
+  scratch_.assign(x.begin(), x.end());
+  const std::size_t g = guard_index(x.size());
+  guard_low_ = select(scratch_, g);
+  guard_high_ = select(std::span<double>(scratch_).subspan(g), x.size() - 1 - 2 * g);
+  guarded_ = true;
+}
+
+void PooledEnds::widen_guards(std::span<const double> x) {
+  const double low = guard_low_;
+  const double high = guard_high_;
+  const bool before = guarded_;
+  set_guards(x);
+  if (before) {
+    guard_low_ = std::max(guard_low_, low);
+    guard_high_ = std::min(guard_high_, high);
   }
-  if (finite(figures.low) && finite(figures.high)) {
-    t.low.add(figures.low);
-    t.high.add(figures.high);
-  } else {
-    t.interval_bounded = false;
+}
+
+void PooledEnds::take(double v) {
+  if (v < guard_low_) below_.push_back(v);
+  if (v > guard_high_) above_.push_back(v);
+  at_low_ += v == guard_low_ ? 1 : 0;
+  at_high_ += v == guard_high_ ? 1 : 0;
+}
+
+void PooledEnds::keep(std::span<const double> x) {
+  assert(guarded_);
+  // About 8 % of the values are beyond the guards: a pair at a time is screened, and only a
+  // pair with one beyond is looked at value by value.
+  std::size_t t = 0;
+  for (; t + screened <= x.size(); t += screened) {
+    if (!any_beyond(&x[t], guard_low_, guard_high_)) continue;
+    for (std::size_t k = t; k < t + screened; ++k) take(x[k]);
   }
-  if (t.delta == 0 && t.all_exact) {
-    t.all_exact = std::all_of(x.begin(), x.end(), [&t](double v) { return v == t.y0; });
+  for (; t < x.size(); ++t) take(x[t]);
+  trials_ += x.size();
+}
+
+std::array<double, 2> PooledEnds::add(std::span<const double> x) {
+  assert(x.size() >= 40);
+  if (!guarded_) set_guards(x);
+  const std::size_t low_start = below_.size();
+  const std::size_t high_start = above_.size();
+  const std::uint64_t at_low = at_low_;
+  const std::uint64_t at_high = at_high_;
+  keep(x);
+  // The block's own ends from its values beyond the guards, which are few; from the whole
+  // block where they do not reach that far.
+  const CoverageRanks k = coverage_ranks(x.size());
+  const std::uint64_t low_index = k.r - 1;                // from the smallest
+  const std::uint64_t high_index = x.size() - k.r - k.q;  // from the largest
+  double low = smallest(std::span<double>(below_).subspan(low_start), at_low_ - at_low, guard_low_,
+                        low_index);
+  double high = largest(std::span<double>(above_).subspan(high_start), at_high_ - at_high,
+                        guard_high_, high_index);
+  if (std::isnan(low) || std::isnan(high)) {
+    scratch_.assign(x.begin(), x.end());
+    low = select(scratch_, low_index);
+    high = select(scratch_, k.r + k.q - 1);
   }
-  decide(t, k);
+  return {low, high};
+}
+
+bool PooledEnds::covers() const noexcept {
+  if (trials_ == 0) return true;
+  const CoverageRanks k = coverage_ranks(trials_);
+  return k.r <= below_.size() + at_low_ && trials_ - k.r - k.q + 1 <= above_.size() + at_high_;
+}
+
+std::array<double, 2> PooledEnds::ends() noexcept {
+  assert(covers() && trials_ > 0);
+  const CoverageRanks k = coverage_ranks(trials_);
+  return {smallest(below_, at_low_, guard_low_, k.r - 1),
+          largest(above_, at_high_, guard_high_, trials_ - k.r - k.q)};
+}
+
+std::uint64_t next_look(std::uint64_t blocks) noexcept {
+  // Ten steps per decade, each about 1.25 times the one before; in the first decade they
+  // give 1, 2, 3, 4, 5, 6 and 8 blocks.
+  constexpr std::array<std::uint64_t, 10> steps{10, 12, 15, 20, 25, 30, 40, 50, 60, 80};
+  for (std::uint64_t scale = 1;; scale *= 10) {
+    for (const std::uint64_t step : steps) {
+      const std::uint64_t look = step * scale / 10;
+      if (look > blocks && look >= 2) return look;
+    }
+  }
+}
+
+std::uint64_t look_count(std::uint64_t cap_blocks) noexcept {
+  assert(cap_blocks >= 1);
+  std::uint64_t looks = 1;  // at the cap
+  for (std::uint64_t h = next_look(0); h < cap_blocks; h = next_look(h)) ++looks;
+  return looks;
+}
+
+// Why this k. The verdict at a look compares d with delta, d - k s > delta or d + k s < delta,
+// s being the standard deviation of an end estimated from h blocks: (d - d_true) / s follows
+// Student's t with h - 1 degrees of freedom (the block ends are near normal, JCGM 101, 7.9.4
+// notes), so a test at one look and one end is wrong with probability alpha / 2 at the
+// quantile 1 - alpha / 2. The run looks up to `looks` times, each time at two ends, and stops
+// at the first verdict: by Bonferroni's inequality the chance that any look calls a wrong
+// verdict is at most the sum over looks, looks * (2 * alpha / 2) with alpha = 0.01 / looks,
+// hence the quantile 1 - 0.01 / (2 looks), for a total of 1 %. A fixed schedule, rather than
+// a look after every block, keeps the number of looks small (27 up to 10^7 trials instead of
+// 1000), which keeps k small where most runs end. The looks are strongly correlated, so the
+// true rate is well below 1 %.
+double certainty_factor(std::uint64_t blocks, std::uint64_t looks) noexcept {
+  assert(blocks >= 2 && looks >= 1);
+  constexpr double alpha = 0.01;
+  // Infinite, so that no verdict is taken, were Boost ever unable to give it.
+  return students_t_quantile(1 - alpha / (2 * static_cast<double>(looks)), blocks - 1);
 }
 
 CheckResult MonteCarlo::check(const Readings& readings, const Derived& first_order,
                               std::span<const Source> sources, const CheckPlan& plan) noexcept {
-  std::array<Tracked, checked_count> tracked{};
-  bool any_checked = false;
-  for (std::size_t q = 0; q < checked_count; ++q) {
-    Tracked& t = tracked[q];
-    t.y0 = derived_estimate(first_order, q).value;
-    const double u0 = derived_estimate(first_order, q).u;
-    t.U0 = coverage_factor * u0;
-    t.checked = finite(t.y0) && finite(t.U0) && finite(t.y0 - t.U0) && finite(t.y0 + t.U0);
-    t.delta = t.checked && u0 > 0 ? tolerance(u0) : 0;
-    any_checked = any_checked || t.checked;
+  Run run(first_order, plan);
+  if (!run.any_checked()) return run.result();
+  const std::uint64_t cap = cap_blocks(plan);
+  // The block's values are a function of (seed, block) alone, made by run_block(); the run
+  // takes them in block order.
+  const auto block = [&](std::uint64_t b) -> std::span<const double> {
+    run_block(readings, sources, plan, b);
+    return values_;
+  };
+  std::uint64_t look = next_look(0);
+  for (std::uint64_t h = 1;; ++h) {
+    run.add(block(h - 1), block);
+    const bool last = h >= cap;
+    if (h != look && !last) continue;
+    if (run.look(h, last)) break;
+    look = next_look(h);
   }
-
-  CheckResult result;
-  result.seed = plan.seed;
-  result.distribution = plan.distribution;
-  for (std::uint64_t block = 0; any_checked; ++block) {
-    run_block(readings, sources, plan, block);
-    result.trials += block_trials;
-    const double k = block > 0 ? certainty_factor(block + 1) : 0;
-    bool open = false;
-    for (std::size_t q = 0; q < checked_count; ++q) {
-      Tracked& t = tracked[q];
-      if (!t.checked) continue;
-      add_block(t, {values_.data() + q * block_trials, block_trials}, scratch_, k);
-      open = open || (t.delta > 0 && !t.verdict);
-    }
-    // Two blocks at least, so that every figure has its spread.
-    if ((!open && block > 0) || result.trials >= plan.max_trials) break;
-  }
-  for (std::size_t q = 0; q < checked_count; ++q) result.quantities[q] = result_of(tracked[q]);
-  return result;
+  return run.result();
 }
 
 }  // namespace arithmetic

@@ -8,9 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
-
 #include <span>
+#include <vector>
 
 #include "arithmetic/quantities.hpp"
 #include "arithmetic/random.hpp"
@@ -37,30 +36,109 @@ enum class Verdict {
 
 // The check of one derived quantity. Figures that do not exist are empty: all of them for
 // a quantity not checked; mean and sd when some block had fewer than two finite trials;
-// low and high when some block's quantile was not finite (then the verdict is
+// low and high when an end of the interval is not finite (then the verdict is
 // not_validated, since the Monte Carlo interval is unbounded).
 struct QuantityCheck {
   Verdict verdict = Verdict::not_checked;
-  std::optional<double> mean, sd;   // average of the block means and standard deviations
-  std::optional<double> low, high;  // average of the block 2.5 % and 97.5 % quantiles
+  double y0 = 0, u0 = 0;            // the first-order value and uncertainty
+  std::optional<double> mean, sd;   // of all finite trials
+  std::optional<double> low, high;  // the 95 % interval of all trials (JCGM 101, 7.9.4)
   std::optional<double> linear_low, linear_high;  // y0 -+ 1.96 u0
-  // The standard deviations of the four averages above: sqrt(sum (q_r - q)^2 / (h (h - 1)))
-  // over h blocks; empty with fewer than two blocks or when the figure is empty.
+  // The numerical standard deviations of the four figures above, from the spread of the
+  // blocks' own figures: sqrt(sum (q_r - q)^2 / (h (h - 1))) over h blocks; empty with fewer
+  // than two blocks or when the figure is empty.
   std::optional<double> s_mean{}, s_sd{}, s_low{}, s_high{};
-  double delta = 0;              // the numerical tolerance; 0 when u0 is 0
-  bool settled = false;          // 2 s <= delta for low and for high
-  bool moments_settled = false;  // 2 s <= delta for mean and for sd
+  double delta = 0;  // the tolerance of u0, which the verdict uses; 0 when u0 is 0
+  // The tolerance of the interval printed: tolerance((high - low) / (2 * 1.96)), the standard
+  // uncertainty that the Monte Carlo interval implies; 0 when the interval is a point or
+  // does not exist.
+  double interval_delta = 0;
+  double moments_delta = 0;      // tolerance(sd); 0 when sd is 0 or does not exist
+  bool settled = false;          // 2 s <= interval_delta for low and for high
+  bool moments_settled = false;  // 2 s <= moments_delta for mean and for sd
   std::uint64_t non_finite = 0;  // trials whose value was infinite or NaN
 };
 
 struct CheckResult {
-  // The derived quantities in the order of the table: quantities[first_derived + n]'s check
+  // In the order of Derived: i, u, R, P, ra, rv.
+  // The derived quantities in the order of the table: the check of quantities[first_derived + n]
   // is quantities[n] here.
   std::array<QuantityCheck, derived_count> quantities;
   std::uint64_t trials = 0;
   std::uint64_t seed = 0;
   Distribution distribution = Distribution::normal;
 };
+
+// The ranks of the probabilistically symmetric 95 % coverage interval of M trials (JCGM 101,
+// 7.9.4): q = 0.95 M rounded to an integer (halves up), r = (M - q) / 2 rounded up; the
+// interval runs from the r-th to the (r + q)-th smallest trial, counted from 1. Requires
+// M >= 40, so that r >= 1.
+struct CoverageRanks {
+  std::uint64_t r = 0, q = 0;
+};
+[[nodiscard]] CoverageRanks coverage_ranks(std::uint64_t M) noexcept;
+
+// The ends of the 95 % interval of all the trials of a run, without keeping them all: the
+// first block sets a guard limit at each end, at its 4 % and 96 % points, and only the values
+// beyond a guard are kept (those equal to it only counted), about 8 % of the trials. Where
+// too few lie beyond a guard for the rank wanted (the first block was not like the later
+// ones), rescan() widens the guards over every block so far. Values are doubles without NaN
+// (infinities allowed); blocks may differ in size, each with at least 40 values.
+class PooledEnds {
+ public:
+  // Adds one block; returns the block's own ends, ranks r and r + q of its values.
+  std::array<double, 2> add(std::span<const double> x);
+  // Whether the values kept reach ranks r and r + q of the trials added so far.
+  [[nodiscard]] bool covers() const noexcept;
+  // Sets the guards anew so that each of the `blocks` blocks has its 4 % and 96 % points
+  // beyond them, and rebuilds the kept values from the blocks, which `block(b)` gives again
+  // as a span, b from 0; the trials added before are replaced by those of the blocks.
+  template <class Blocks>
+  void rescan(std::uint64_t blocks, Blocks&& block);
+  // The r-th and (r + q)-th smallest of all trials added; requires covers() and trials > 0.
+  // Reorders the values kept.
+  [[nodiscard]] std::array<double, 2> ends() noexcept;
+  [[nodiscard]] std::uint64_t trials() const noexcept { return trials_; }
+  // The values kept, for the memory they take.
+  [[nodiscard]] std::size_t kept() const noexcept { return below_.size() + above_.size(); }
+
+ private:
+  void set_guards(std::span<const double> x);
+  void widen_guards(std::span<const double> x);
+  void keep(std::span<const double> x);
+  void take(double v);  // one value of keep()
+
+  bool guarded_ = false;
+  double guard_low_ = 0, guard_high_ = 0;
+  std::vector<double> below_, above_;       // the values below guard_low_ and above guard_high_
+  std::uint64_t at_low_ = 0, at_high_ = 0;  // the values equal to the guards
+  std::uint64_t trials_ = 0;
+  std::vector<double> scratch_;  // a block's copy, for a selection on the whole block
+};
+
+template <class Blocks>
+void PooledEnds::rescan(std::uint64_t blocks, Blocks&& block) {
+  for (std::uint64_t b = 0; b < blocks; ++b) widen_guards(block(b));
+  below_.clear();
+  above_.clear();
+  at_low_ = at_high_ = trials_ = 0;
+  for (std::uint64_t b = 0; b < blocks; ++b) keep(block(b));
+}
+
+// The block counts at which the check looks at its figures: 2, 3, 4, 5, 6, 8, then 10, 12,
+// 15, 20, 25, 30, 40, 50, 60, 80 times each power of ten. Returns the first look after
+// `blocks` blocks.
+[[nodiscard]] std::uint64_t next_look(std::uint64_t blocks) noexcept;
+
+// The looks of a run whose cap is `cap_blocks` blocks (>= 1): those of next_look() below the
+// cap, and the cap itself; 27 for the default cap of 1000 blocks.
+[[nodiscard]] std::uint64_t look_count(std::uint64_t cap_blocks) noexcept;
+
+// The factor k of the verdicts' d -+ k s after `blocks` blocks (>= 2) in a run of `looks`
+// looks: the two-sided quantile of Student's t with blocks - 1 degrees of freedom at
+// 1 - 0.01 / (2 looks), so that over all looks a verdict is wrong with probability 1 % at
+// most (see the definition); 1719 at 2 blocks of 27 looks, 5.5 at 10, 3.6 at 1000.
+[[nodiscard]] double certainty_factor(std::uint64_t blocks, std::uint64_t looks) noexcept;
 
 // The numerical tolerance of a first-order uncertainty u0 > 0 (finite): u0 rounded to two
 // significant digits is c * 10^l with c from 10 to 99, and delta = 10^l / 2.
@@ -75,24 +153,22 @@ class MonteCarlo {
   //
   // Each trial of a block of block_trials draws every source in turn (u times a standard
   // normal variate, or sqrt(3) u times a uniform one on [-1, 1), as the source's distribution
-  // says), moves the readings by it (Source::effect at the readings), computes the derived
-  // quantities' values from the table, and the block takes per quantity the mean and standard
-  // deviation of the finite values and the 250th smallest and 250th largest value (infinities at
-  // the ends, NaN as +inf). The blocks' figures are averaged. After each block from the second, a
-  // quantity whose tolerance delta is not 0 gets its verdict once the averages make it
-  // certain; with U0 = 1.96 u0, d_low = |y0 - U0 - low|, d_high = |y0 + U0 - high|:
+  // says), moves the readings by it (Source::effect at the readings), and computes the
+  // derived quantities' values from the table (NaN counts as +inf). The mean, standard deviation
+  // and 95 % interval are those of all trials so far (JCGM 101, 7.9.4, by PooledEnds); their
+  // numerical standard deviations s come from the spread of the same figures per block.
+  // At the looks of next_look(), and at the cap, with U0 = 1.96 u0,
+  // d_low = |y0 - U0 - low|, d_high = |y0 + U0 - high| and k = certainty_factor(h, looks):
   //   not_validated when d_low - k s_low > delta or d_high - k s_high > delta,
-  //   validated when d_low + k s_low <= delta and d_high + k s_high <= delta,
-  //   and once 2 s <= delta for low and high (settled), validated exactly when d_low <= delta
-  //   and d_high <= delta.
-  // k is the 99.95 % quantile of Student's t with h - 1 degrees of freedom after h blocks
-  // (636.6 for two blocks, 8.6 for five, 3.9 for twenty, 3.3 for many): s from a few blocks
-  // is itself uncertain, and the test is repeated after every block, so a factor of 2 would
-  // often call a verdict that more trials reverse. A quantity whose u0 is 0 is validated
-  // when every trial gives y0 exactly. A verdict, once taken, stands; the figures use every
-  // trial of the run. The run ends after the second block or later, when every quantity with
-  // delta > 0 has its verdict, or once max_trials are reached; those still open are then
-  // not_stabilised.
+  //   validated when d_low + k s_low < delta and d_high + k s_high < delta,
+  //   and otherwise the quantity runs on. An unbounded interval is not_validated; a quantity
+  //   whose u0 is 0 is validated when every trial gives y0 exactly, not_validated otherwise.
+  // A verdict, once taken, stands, and its quantity runs on until its interval is settled:
+  // 2 s <= interval_delta at both ends (JCGM 101, 7.9). The run ends at the first look at
+  // which every quantity checked has its verdict and, if bounded, a settled interval, or
+  // with the block that reaches max_trials; those without a verdict are then
+  // not_stabilised. Memory: the values beyond the guards of PooledEnds, about 8 % of the
+  // trials of six quantities, 40 MB for 10^7 trials.
   //
   // Block b draws from Generator(mix64(seed + mix64(b))), so a result depends only on the
   // readings, the sources and the plan, not on what was checked before.
@@ -104,9 +180,8 @@ class MonteCarlo {
                  std::uint64_t block) noexcept;
 
   Normal normal_;
-  std::vector<double> inputs_;   // one block: reading k's draws at [k * block_trials, ...)
-  std::vector<double> values_;   // one block: quantity q's trials at [q * block_trials, ...)
-  std::vector<double> scratch_;  // the tails gathered for the quantile selection
+  std::vector<double> inputs_;  // one block: reading k's draws at [k * block_trials, ...)
+  std::vector<double> values_;  // one block: quantity q's trials at [q * block_trials, ...)
 };
 
 }  // namespace arithmetic

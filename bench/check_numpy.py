@@ -1,8 +1,9 @@
 """The Monte Carlo check's model in numpy, the baseline of bench/check.
 
-One block is what ohmcalc computes per block: four arrays of normal readings, the six
-derived quantities, and per quantity the mean, the standard deviation and the 250th
-smallest and largest value (numpy's partition, its fastest selection).
+One block is the part of ohmcalc's work that is per block: four arrays of normal readings,
+the six derived quantities, and per quantity the mean, the standard deviation and the
+block's own 250th smallest and largest value (numpy's partition, its fastest selection);
+ohmcalc also keeps the values beyond its guard limits for the interval of all trials.
 """
 
 import numpy as np

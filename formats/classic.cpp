@@ -106,7 +106,7 @@ void Classic::summary(const Summary& s) noexcept {
   for (std::size_t n = 0; n < s.quantities.size(); ++n) {
     const std::string_view aligned =
         arithmetic::quantities.at(arithmetic::first_derived + n).aligned;
-    text += quantity_block(plain_name(aligned), s.quantities.at(n));
+    text += quantity_block(trimmed(aligned), s.quantities.at(n));
   }
   out_.write(text);
 }

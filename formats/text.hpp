@@ -1,6 +1,7 @@
 // Pieces of text that several formats build their lines from.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -14,9 +15,10 @@
 
 namespace formats {
 
-// A quantity's name, its aligned label without the blanks that align it: "R", "1/R".
-[[nodiscard]] constexpr std::string_view plain_name(std::string_view aligned) noexcept {
-  return aligned.substr(aligned.find_first_not_of(' '));
+// A text without its leading blanks: a quantity's name from its aligned label ("R", "1/R"),
+// a unit from its text after a number.
+[[nodiscard]] constexpr std::string_view trimmed(std::string_view text) noexcept {
+  return text.substr(std::min(text.find_first_not_of(' '), text.size()));
 }
 
 // A short constant text padded to N bytes, so that a line copies it by one move of fixed

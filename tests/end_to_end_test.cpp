@@ -1390,26 +1390,35 @@ TEST(EndToEnd, SlipsInBatchInput) {
   return found;
 }
 
+// A cap of 30 blocks: enough for the worked example's verdicts, whose intervals would take
+// 10^7 trials to settle.
 TEST(EndToEnd, CheckFollowsTheReport) {
-  const Result r = run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--check", "--seed=1"});
+  const Result r =
+      run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--check", "--seed=1", "--max-trials=300000"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  // The report as without the option, then six lines for the quantities and one for the run.
+  // The report as without the option, then for each quantity its check line and its report
+  // line, and one line for the run.
   ASSERT_TRUE(r.out.starts_with("\n" + prompts + report1)) << r.out;
   const std::vector<std::string> checks = lines_starting(r.out, "check");
+  const std::vector<std::string> reports = lines_starting(r.out, "report");
   ASSERT_EQ(checks.size(), 7U) << r.out;
+  ASSERT_EQ(reports.size(), 6U) << r.out;
   EXPECT_EQ(r.out.substr(("\n" + prompts + report1).size()).find("check dI/I: "), 0U);
-  const std::vector<std::string> labels{"check dI/I: ", "check dU/U: ", "check    R: ",
-                                        "check  1/R: ", "check   ra: ", "check   rv: "};
-  for (std::size_t q = 0; q < labels.size(); ++q) EXPECT_TRUE(checks[q].starts_with(labels[q]));
-  // dU/U = 0.5 +- 1.96 sqrt(13)/4 to first order; its distribution has no mean or variance.
-  EXPECT_TRUE(
-      checks[1].starts_with("check dU/U: heavy tails: no stable mean or standard deviation; 95% ["))
+  const std::vector<std::string> labels{"dI/I", "dU/U", "   R", " 1/R", "  ra", "  rv"};
+  for (std::size_t q = 0; q < labels.size(); ++q) {
+    EXPECT_TRUE(checks[q].starts_with("check " + labels[q] + ": "));
+    // Each report line right after its check line.
+    EXPECT_NE(r.out.find(checks[q] + "\n" + reports[q] + "\n"), std::string::npos) << reports[q];
+  }
+  // dU/U = 0.5 +- 1.96 sqrt(13)/4 to first order: refuted, and the interval to report is the
+  // Monte Carlo one, with the first-order value as its estimate (the mean does not settle).
+  EXPECT_NE(checks[1].find("; linear [-1.266720, 2.266720]; not validated"), std::string::npos)
       << checks[1];
-  EXPECT_NE(checks[1].find("; linear [-1.266720, 2.266720]; not validated, use the Monte Carlo "
-                           "interval; "),
-            std::string::npos)
-      << checks[1];
+  EXPECT_TRUE(reports[1].starts_with("report dU/U = 0.500000, 95 % interval [")) << reports[1];
+  EXPECT_TRUE(reports[1].ends_with("] (Monte Carlo; the first-order interval is not valid here)"))
+      << reports[1];
+  EXPECT_TRUE(reports[2].starts_with("report R = ")) << reports[2];
   EXPECT_TRUE(checks[6].starts_with("check: ")) << checks[6];
   EXPECT_TRUE(checks[6].ends_with(" trials, normal inputs, seed 1")) << checks[6];
   EXPECT_TRUE(r.out.ends_with(checks[6] + "\n\n" + P1 + "\n"));
@@ -1418,22 +1427,26 @@ TEST(EndToEnd, CheckFollowsTheReport) {
 TEST(EndToEnd, CheckIsReproducible) {
   // Two cycles of the same readings: a check depends on its readings, not on those before.
   const std::string input = "2 4 3 2\n2 4 3 2\n-1\n";
-  const Result first = run(input, Stdout::file, nullptr, {"--check", "--seed=42"});
-  const Result again = run(input, Stdout::file, nullptr, {"--seed", "42", "--check"});
+  const Result first =
+      run(input, Stdout::file, nullptr, {"--check", "--seed=42", "--max-trials=100000"});
+  const Result again =
+      run(input, Stdout::file, nullptr, {"--seed", "42", "--check", "--max-trials=100000"});
   EXPECT_EQ(first.out, again.out);
   const std::string cycle = first.out.substr(0, (first.out.size() - P1.size() - 2) / 2);
   EXPECT_EQ(first.out, cycle + cycle + "\n" + P1 + "\n");
   // Without --seed one is drawn and printed; given back, it repeats the run.
-  const Result drawn = run(input, Stdout::file, nullptr, {"--check"});
+  const Result drawn = run(input, Stdout::file, nullptr, {"--check", "--max-trials=100000"});
   const std::vector<std::string> runs = lines_starting(drawn.out, "check: ");
   ASSERT_EQ(runs.size(), 2U);
   const std::string seed = runs[0].substr(runs[0].rfind(' ') + 1);
   const std::string seed_option = "--seed=" + seed;
-  const Result repeated = run(input, Stdout::file, nullptr, {"--check", seed_option.c_str()});
+  const Result repeated =
+      run(input, Stdout::file, nullptr, {"--check", seed_option.c_str(), "--max-trials=100000"});
   EXPECT_EQ(repeated.out, drawn.out);
   // The uniform distribution gives other intervals.
   const Result uniform =
-      run(input, Stdout::file, nullptr, {"--check", "--seed=42", "--distribution=uniform"});
+      run(input, Stdout::file, nullptr,
+          {"--check", "--seed=42", "--distribution=uniform", "--max-trials=100000"});
   EXPECT_NE(uniform.out, first.out);
   EXPECT_NE(lines_starting(uniform.out, "check: ").at(0).find(" trials, uniform inputs, seed 42"),
             std::string::npos)
@@ -1453,6 +1466,11 @@ TEST(EndToEnd, CheckOfZeroDivisorsAndOfATinyCap) {
         << checks[q];
   }
   EXPECT_EQ(checks[6], "check: 10000 trials, normal inputs, seed 1");
+  const std::vector<std::string> reports = lines_starting(r.out, "report");
+  ASSERT_EQ(reports.size(), 6U) << r.out;
+  EXPECT_TRUE(reports[0].ends_with(" (Monte Carlo; no verdict within 10000 trials)")) << reports[0];
+  EXPECT_EQ(reports[5],
+            "report rv: not checked, its first-order value or uncertainty is not finite");
 }
 
 TEST(EndToEnd, BadCheckOptionValuesAreUsageErrors) {

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -113,9 +114,9 @@ TEST(MonteCarlo, UniformReadingsKeepMeanAndDeviationAndChangeTheInterval) {
 }
 
 TEST(MonteCarlo, UniformReadingsChangeTheIntervalsOfTheWorkedExample) {
-  const CheckResult normal = run_check(worked, {});
-  const CheckResult uniform =
-      run_check(worked, {}, {.distribution = Distribution::uniform, .seed = 1});
+  const CheckResult normal = run_check(worked, {}, {.max_trials = 500'000, .seed = 1});
+  const CheckResult uniform = run_check(
+      worked, {}, {.distribution = Distribution::uniform, .max_trials = 500'000, .seed = 1});
   // R and 1/R follow U'' above all, which becomes rectangular.
   for (const Quantity q : {R, P}) {
     SCOPED_TRACE(names[q]);
@@ -137,18 +138,35 @@ TEST(MonteCarlo, NearlyLinearCycleIsValidated) {
   }
 }
 
-// dU/U of the worked example divides by U' = 3 +- 1.5, whose distribution reaches zero.
-TEST(MonteCarlo, WorkedExampleIsRefutedEarlyWithHeavyTails) {
-  const CheckResult result = run_check(worked, {});
-  const QuantityCheck& q = result.quantities.at(u);
-  EXPECT_EQ(q.verdict, Verdict::not_validated);
-  // A few blocks, against the 10^7 trials of the cap.
-  EXPECT_LE(result.trials, 200'000U);
-  ASSERT_TRUE(q.low && q.high);
-  const double y0 = 0.5;
-  // Skewed: the interval reaches more than twice as far above y0 as below it.
-  EXPECT_GT(*q.high - y0, 2 * (y0 - *q.low));
-  EXPECT_FALSE(q.moments_settled);
+// dU/U of the worked example divides by U' = 3 +- 1.5, whose distribution reaches zero: on
+// every seed it is refuted, and its interval is skewed. A cap of 20 blocks is enough.
+TEST(MonteCarlo, WorkedExampleIsNotValidatedOnEverySeed) {
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    const CheckResult result = run_check(worked, {}, {.max_trials = 200'000, .seed = seed});
+    const QuantityCheck& q = result.quantities.at(u);
+    EXPECT_EQ(q.verdict, Verdict::not_validated);
+    ASSERT_TRUE(q.low && q.high);
+    const double y0 = 0.5;
+    // Skewed: the interval reaches more than twice as far above y0 as below it.
+    EXPECT_GT(*q.high - y0, 2 * (y0 - *q.low));
+  }
+}
+
+// R = U''/I' with exact currents is normal, its first-order interval exact up to 2e-5 u0:
+// validated on every seed, which a rule that decides on a spread from two blocks is not.
+TEST(MonteCarlo, ExactlyLinearQuantityIsValidatedOnEverySeed) {
+  constexpr Instruments bench{.u_voltage_reading = 1.5, .u_current_reading = 0};
+  const Readings r{30, 1, 45, 0.5};
+  for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(seed);
+    const QuantityCheck q =
+        run_check(r, bench, {.max_trials = 400'000, .seed = seed}).quantities.at(R);
+    EXPECT_EQ(q.verdict, Verdict::validated);
+    EXPECT_TRUE(q.settled);
+    // The printed interval's tolerance: u = 1.5 implied by the interval, 2 digits, 0.05.
+    EXPECT_EQ(q.interval_delta, 0.05);
+  }
 }
 
 TEST(MonteCarlo, QuantitiesWithZeroDivisorsAreNotChecked) {
@@ -163,7 +181,7 @@ TEST(MonteCarlo, QuantitiesWithZeroDivisorsAreNotChecked) {
            {"U'' = 0", {3, 0.5, 0, 0.4}, {P}},
        }) {
     SCOPED_TRACE(c.why);
-    const CheckResult result = run_check(c.r, {});
+    const CheckResult result = run_check(c.r, {}, {.max_trials = 100'000, .seed = 1});
     EXPECT_GT(result.trials, 0U);
     for (const Quantity q : {i, u, R, P, ra, rv}) {
       SCOPED_TRACE(names[q]);
@@ -198,7 +216,12 @@ TEST(MonteCarlo, ExactReadingsNeedTwoBlocks) {
     SCOPED_TRACE(names[q]);
     EXPECT_EQ(result.quantities.at(q).verdict, Verdict::validated);
     EXPECT_EQ(result.quantities.at(q).low, result.quantities.at(q).high);
+    EXPECT_TRUE(result.quantities.at(q).settled);
   }
+  // The largest cap the option takes, whose count of blocks must not wrap around.
+  const CheckResult uncapped = run_check(worked, {.u_voltage_reading = 0, .u_current_reading = 0},
+                                         {.max_trials = std::numeric_limits<std::uint64_t>::max()});
+  EXPECT_EQ(uncapped.trials, 2 * arithmetic::block_trials);
 }
 
 [[nodiscard]] std::vector<std::uint64_t> bits_of(const CheckResult& result) {
@@ -217,12 +240,194 @@ TEST(MonteCarlo, SameSeedSameResultOtherSeedOtherResult) {
   const Instruments bench{};
   const auto once = [&](std::uint64_t seed) {
     const std::vector<arithmetic::Source> sources = arithmetic::error_sources(bench);
-    return reused.check(worked, arithmetic::derive(worked, sources), sources, {.seed = seed});
+    return reused.check(worked, arithmetic::derive(worked, sources), sources,
+                        {.max_trials = 100'000, .seed = seed});
   };
   const CheckResult first = once(7);
   (void)once(8);  // a check in between leaves nothing behind
   EXPECT_EQ(bits_of(once(7)), bits_of(first));
   EXPECT_NE(bits_of(once(8)), bits_of(first));
+}
+
+// A case the cap cuts short: the nearly linear cycle needs about 20 blocks for k s to fall
+// below delta, and a cap of 50000 trials gives it five; nothing is decided, yet the figures
+// are there.
+TEST(MonteCarlo, CapBeforeTheEvidenceIsNotStabilised) {
+  const CheckResult result = run_check(linear_readings, precise, {.max_trials = 50'000, .seed = 3});
+  EXPECT_EQ(result.trials, 50'000U);
+  for (const Quantity q : {u, R, P, ra, rv}) {
+    SCOPED_TRACE(names[q]);
+    EXPECT_EQ(result.quantities.at(q).verdict, Verdict::not_stabilised);
+    EXPECT_TRUE(result.quantities.at(q).low && result.quantities.at(q).s_low);
+  }
+}
+
+// R of 10 V, 0.5 A, 15 V, 0.4 A with du = 0.5 V, di = 0.01 A sits at the border: its d is
+// 0.967 delta by a reference of 10^8 trials (bench/verdict_reference.json, "U' at 20 sd").
+// No seed may decide it; at a cap of 30 blocks each leaves it not stabilised.
+TEST(MonteCarlo, BorderlineCaseIsNotStabilisedOnEverySeed) {
+  constexpr Instruments bench{.u_voltage_reading = 0.5, .u_current_reading = 0.01};
+  const Readings r{10, 0.5, 15, 0.4};
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    const CheckResult result = run_check(r, bench, {.max_trials = 300'000, .seed = seed});
+    EXPECT_EQ(result.trials, 300'000U);
+    EXPECT_EQ(result.quantities.at(R).verdict, Verdict::not_stabilised);
+  }
+}
+
+// dU/U of the same cycle divides by U' = 10 +- 0.5, 20 standard deviations from zero: its
+// mean and standard deviation settle even in a run cut short, so no "heavy tails" is due.
+TEST(MonteCarlo, WellBehavedMomentsSettleInAShortRun) {
+  constexpr Instruments bench{.u_voltage_reading = 0.5, .u_current_reading = 0.01};
+  const Readings r{10, 0.5, 15, 0.4};
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    const QuantityCheck q =
+        run_check(r, bench, {.max_trials = 500'000, .seed = seed}).quantities.at(u);
+    EXPECT_TRUE(q.moments_settled);
+    ASSERT_TRUE(q.mean && q.sd);
+    // E[U''] E[1/U'] - 1 with E[1/U'] = (1 + c^2 + 3 c^4 + 15 c^6) / 10 for c = 0.05 (the
+    // series of the normal's moments; the next term is 1e-10): 0.5037781.
+    const double c = 0.05;
+    const double expected = 15 * (1 + c * c + 3 * std::pow(c, 4) + 15 * std::pow(c, 6)) / 10 - 1;
+    ASSERT_TRUE(q.s_mean);
+    EXPECT_LE(std::abs(*q.mean - expected), 4 * *q.s_mean);
+  }
+}
+
+TEST(CoverageRanks, FollowTheRoundingOfJcgm101) {
+  struct Case {
+    std::uint64_t M, r, q;
+    const char* why;
+  };
+  for (const Case& c : std::vector<Case>{
+           {10'000, 250, 9500, "one block: 0.95 M whole, M - q even"},
+           {70'000, 1750, 66'500, "seven blocks"},
+           {100, 3, 95, "M - q = 5 odd: r rounds up"},
+           {45, 1, 43, "0.95 M = 42.75 rounds to 43"},
+           {50, 1, 48, "0.95 M = 47.5: a half rounds up"},
+       }) {
+    SCOPED_TRACE(c.why);
+    const arithmetic::CoverageRanks k = arithmetic::coverage_ranks(c.M);
+    EXPECT_EQ(k.r, c.r);
+    EXPECT_EQ(k.q, c.q);
+  }
+}
+
+[[nodiscard]] std::vector<double> shuffled_range(double first, std::size_t n, std::uint64_t seed) {
+  std::vector<double> x(n);
+  for (std::size_t k = 0; k < n; ++k) x[k] = first + static_cast<double>(k);
+  arithmetic::Generator g{seed};
+  for (std::size_t k = n - 1; k > 0; --k) std::swap(x[k], x[g.next() % (k + 1)]);
+  return x;
+}
+
+// The trials 0 ... M - 1, shuffled over seven blocks: y_(r) and y_(r+q) counted from 1 are the
+// values r - 1 and r + q - 1; ranks one place off give other values.
+TEST(PooledEnds, ShuffledRangeOverSeveralBlocksGivesRanksROfAllTrials) {
+  constexpr std::size_t n = arithmetic::block_trials;
+  constexpr std::size_t blocks = 7;
+  const std::vector<double> all = shuffled_range(0, n * blocks, 5);
+  arithmetic::PooledEnds pooled;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const auto [low, high] = pooled.add(std::span(all).subspan(b * n, n));
+    // Each block's own ends are its 250th and 9750th smallest.
+    std::vector<double> block(all.begin() + static_cast<std::ptrdiff_t>(b * n),
+                              all.begin() + static_cast<std::ptrdiff_t>((b + 1) * n));
+    std::sort(block.begin(), block.end());
+    EXPECT_EQ(low, block[249]);
+    EXPECT_EQ(high, block[9749]);
+  }
+  ASSERT_TRUE(pooled.covers());
+  const auto [low, high] = pooled.ends();
+  EXPECT_EQ(low, 1749);    // r = 1750
+  EXPECT_EQ(high, 68249);  // r + q = 68250
+  // About 8 % kept, not all.
+  EXPECT_LT(pooled.kept(), n * blocks / 10);
+}
+
+// Normal trials with ties at the guards: the pooled ends are those of a sort of all trials.
+TEST(PooledEnds, MatchASortOfAllTrials) {
+  arithmetic::Generator g{11};
+  arithmetic::Normal normal;
+  std::vector<double> all;
+  arithmetic::PooledEnds pooled;
+  for (std::size_t b = 0; b < 5; ++b) {
+    std::vector<double> block(arithmetic::block_trials);
+    // Rounded to a coarse grid, so that many values equal the guards.
+    for (double& x : block) x = std::round(normal(g) * 8) / 8;
+    (void)pooled.add(block);
+    all.insert(all.end(), block.begin(), block.end());
+  }
+  std::sort(all.begin(), all.end());
+  const arithmetic::CoverageRanks k = arithmetic::coverage_ranks(all.size());
+  ASSERT_TRUE(pooled.covers());
+  const auto [low, high] = pooled.ends();
+  EXPECT_EQ(low, all[k.r - 1]);
+  EXPECT_EQ(high, all[k.r + k.q - 1]);
+}
+
+// A first block unlike the later ones: its guards at 400 and 9599 are soon too far out at
+// both ends (the later blocks lie below and above it), and a rescan must widen them.
+TEST(PooledEnds, GuardsWidenWhenTheFirstBlockMisleads) {
+  constexpr std::size_t n = arithmetic::block_trials;
+  std::vector<std::vector<double>> blocks{shuffled_range(10'000, n, 1)};
+  for (std::uint64_t b = 1; b < 6; ++b) {
+    blocks.push_back(shuffled_range(b % 2 == 0 ? 0 : 20'000, n, b + 1));
+  }
+  arithmetic::PooledEnds pooled;
+  std::vector<double> all;
+  bool widened = false;
+  for (const std::vector<double>& block : blocks) {
+    (void)pooled.add(block);
+    all.insert(all.end(), block.begin(), block.end());
+    if (pooled.covers()) continue;
+    widened = true;
+    const std::size_t so_far = all.size() / n;
+    pooled.rescan(so_far,
+                  [&blocks](std::uint64_t b) { return std::span<const double>(blocks[b]); });
+    EXPECT_EQ(pooled.trials(), all.size());
+    ASSERT_TRUE(pooled.covers());
+  }
+  EXPECT_TRUE(widened);
+  std::sort(all.begin(), all.end());
+  const arithmetic::CoverageRanks k = arithmetic::coverage_ranks(all.size());
+  const auto [low, high] = pooled.ends();
+  EXPECT_EQ(low, all[k.r - 1]);
+  EXPECT_EQ(high, all[k.r + k.q - 1]);
+}
+
+TEST(Looks, FollowARoughlyGeometricSchedule) {
+  std::vector<std::uint64_t> looks;
+  for (std::uint64_t h = arithmetic::next_look(0); h <= 1000; h = arithmetic::next_look(h)) {
+    looks.push_back(h);
+  }
+  EXPECT_EQ(looks, (std::vector<std::uint64_t>{2,   3,   4,   5,   6,   8,   10,  12,  15,
+                                               20,  25,  30,  40,  50,  60,  80,  100, 120,
+                                               150, 200, 250, 300, 400, 500, 600, 800, 1000}));
+  // The cap is a look of its own, in the schedule or not.
+  EXPECT_EQ(arithmetic::look_count(1000), 27U);
+  EXPECT_EQ(arithmetic::look_count(1001), 28U);
+  EXPECT_EQ(arithmetic::look_count(10), 7U);
+  EXPECT_EQ(arithmetic::look_count(1), 1U);
+}
+
+// k is Student's t at 1 - 0.01 / (2 looks), against the closed forms of its quantile for one
+// and two degrees of freedom: tan(pi (p - 1/2)) and (2p - 1) / sqrt(2 p (1 - p)).
+TEST(Looks, CertaintyFactorPaysForEveryLook) {
+  const double pi = std::acos(-1.0);
+  for (const std::uint64_t looks : {1U, 7U, 27U}) {
+    SCOPED_TRACE(looks);
+    const double p = 1 - 0.01 / (2.0 * static_cast<double>(looks));
+    EXPECT_NEAR(arithmetic::certainty_factor(2, looks), std::tan(pi * (p - 0.5)),
+                1e-9 * std::tan(pi * (p - 0.5)));
+    const double t2 = (2 * p - 1) / std::sqrt(2 * p * (1 - p));
+    EXPECT_NEAR(arithmetic::certainty_factor(3, looks), t2, 1e-9 * t2);
+  }
+  EXPECT_NEAR(arithmetic::certainty_factor(2, 27), 1718.9, 0.1);
+  // Falling towards the normal quantile at 1 - 0.01/54, 3.56, with many blocks.
+  EXPECT_NEAR(arithmetic::certainty_factor(1000, 27), 3.6, 0.05);
 }
 
 }  // namespace

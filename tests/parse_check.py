@@ -21,9 +21,13 @@ BASE = ("cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,"
         "i,di,u,du,R,dR,P,dP,ra,dra,rv,drv").split(",")
 QUANTITIES = ["i", "u", "R", "P", "ra", "rv"]
 CHECK = [f"{q}_{s}" for q in QUANTITIES
-         for s in ("mc_mean", "mc_sd", "mc_low", "mc_high", "verdict")] + ["trials", "seed"]
+         for s in ("mc_mean", "mc_sd", "mc_low", "mc_high", "verdict", "settled",
+                   "moments_settled", "report")] + ["trials", "seed"]
 KEYS = ["mean", "sd", "low", "high", "linear_low", "linear_high", "settled",
-        "moments_settled", "verdict"]
+        "moments_settled", "verdict", "report"]
+REPORT_KEYS = ["basis", "value", "uncertainty", "low", "high", "unit", "text"]
+BASIS = {"validated": "first order", "not validated": "Monte Carlo",
+         "not stabilised": "Monte Carlo", "not checked": None}
 VERDICTS = {"validated", "not validated", "not stabilised", "not checked"}
 # The worked example, and equal currents (rv divides by I' - I'' = 0).
 INPUT = "2 4 3 2\n3 4 3 4\n-1\n"
@@ -40,7 +44,8 @@ def strict(constant):
 
 
 def run(*options):
-    return subprocess.run([PROGRAM, "--check", "--seed=1", *options], input=INPUT,
+    return subprocess.run([PROGRAM, "--check", "--seed=1", "--max-trials=300000", *options],
+                          input=INPUT,
                           capture_output=True, text=True, check=True).stdout
 
 
@@ -66,6 +71,19 @@ for row, obj in zip(rows, objects):
               f"{where} {q}: verdict")
         check(isinstance(f["settled"], bool) and isinstance(f["moments_settled"], bool),
               f"{where} {q}: flags")
+        for flag in ("settled", "moments_settled"):
+            check(row[f"{q}_{flag}"] == ("true" if f[flag] else "false"),
+                  f"{where} {q}: csv {flag} {row[f'{q}_{flag}']!r}")
+        report = f["report"]
+        check(list(report) == REPORT_KEYS, f"{where} {q}: report keys {list(report)}")
+        check(report["text"] == row[f"{q}_report"], f"{where} {q}: report text in csv and json")
+        check(report["basis"] == BASIS[f["verdict"]], f"{where} {q}: report basis")
+        if report["basis"] == "first order":
+            check(isinstance(report["uncertainty"], (int, float)) and report["low"] is None,
+                  f"{where} {q}: a first-order report has value and uncertainty")
+        elif report["basis"] == "Monte Carlo" and f["low"] is not None:
+            check(report["uncertainty"] is None and report["low"] <= report["high"],
+                  f"{where} {q}: a Monte Carlo report has its interval")
         for key, column in (("mean", "mc_mean"), ("sd", "mc_sd"), ("low", "mc_low"),
                             ("high", "mc_high")):
             text = row[f"{q}_{column}"]
