@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "formats/check.hpp"
-#include "formats/fixed.hpp"
 #include "formats/text.hpp"
+#include "numbers/fixed.hpp"
 
 namespace formats {
 namespace {

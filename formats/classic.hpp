@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "arithmetic/instruments.hpp"
-#include "formats/fixed.hpp"
 #include "formats/format.hpp"
 #include "io/console.hpp"
+#include "numbers/fixed.hpp"
 
 namespace formats {
 
@@ -37,7 +37,7 @@ class Classic final : public Format {
   // The end of a line, " (+/-) <uncertainty>\n".
   struct Tail {
     explicit Tail(double uncertainty) noexcept;
-    std::array<char, separator.size() + fixed_max + 1> bytes{};
+    std::array<char, separator.size() + numbers::fixed_max + 1> bytes{};
     std::size_t size;
   };
 

@@ -10,7 +10,7 @@ namespace formats {
 ConstantText::ConstantText(double x, bool null) noexcept {
   char* const end = null && !std::isfinite(x)
                         ? std::string_view{"null"}.copy(bytes.data(), 4) + bytes.data()
-                        : format_shortest(x, bytes.data());
+                        : numbers::format_shortest(x, bytes.data());
   size = static_cast<std::size_t>(end - bytes.data());
 }
 

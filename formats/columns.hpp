@@ -8,7 +8,7 @@
 
 #include "arithmetic/instruments.hpp"
 #include "formats/format.hpp"
-#include "formats/shortest.hpp"
+#include "numbers/shortest.hpp"
 
 namespace formats {
 
@@ -37,7 +37,7 @@ struct ConstantText {
     std::memcpy(out, bytes.data(), bytes.size());
     return out + size;
   }
-  std::array<char, shortest_max> bytes{};
+  std::array<char, numbers::shortest_max> bytes{};
   std::size_t size;
 };
 

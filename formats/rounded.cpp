@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "formats/rounding.hpp"
 #include "formats/text.hpp"
+#include "numbers/rounding.hpp"
 
 namespace formats {
 namespace {

@@ -10,9 +10,24 @@
 #include <string>
 #include <string_view>
 
-#include "formats/fixed.hpp"
+#include "numbers/digits.hpp"
+#include "numbers/fixed.hpp"
+#include "numbers/rounding.hpp"
+#include "numbers/shortest.hpp"
 
 namespace formats {
+
+// The texts of single numbers that the lines are built from, by their short names.
+using numbers::fixed_max;
+using numbers::format_fixed;
+using numbers::format_rounded;
+using numbers::format_shortest;
+using numbers::format_shortest_long;
+using numbers::format_significant;
+using numbers::rounded_max;
+using numbers::shortest_max;
+using numbers::write_integer;
+using numbers::write_text;
 
 // The labels of the six derived quantities, right-aligned in four columns, in the order of
 // arithmetic::Derived.
@@ -39,6 +54,16 @@ struct PaddedText {
     return out + size;
   }
 };
+
+// Writes the json key `"key":`; returns the end of it.
+inline char* write_key(std::string_view key, char* out) noexcept {
+  *out++ = '"';
+  out = write_text(key, out);
+  return write_text("\":", out);
+}
+
+// Writes a count in decimal (write_integer: `out` needs room for 20 bytes, or 2 for n < 10).
+inline char* write_count(std::uint64_t n, char* out) noexcept { return write_integer(n, out); }
 
 // Appends n in decimal.
 inline void append_count(std::string& text, std::uint64_t n) {

@@ -1,6 +1,6 @@
 // Rounding to the uncertainty: every expected text is worked out by hand from the rule,
 // with the exact decimal value of each double where a tie or near-tie decides.
-#include "formats/rounding.hpp"
+#include "numbers/rounding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +20,13 @@
 namespace {
 
 std::string rounded(double value, double uncertainty) {
-  std::array<char, formats::rounded_max> text{};
-  return {text.data(), formats::format_rounded(value, uncertainty, text.data())};
+  std::array<char, numbers::rounded_max> text{};
+  return {text.data(), numbers::format_rounded(value, uncertainty, text.data())};
 }
 
 std::string significant(double x, int digits) {
-  std::array<char, formats::shortest_max> text{};
-  return {text.data(), formats::format_significant(x, digits, text.data())};
+  std::array<char, numbers::shortest_max> text{};
+  return {text.data(), numbers::format_significant(x, digits, text.data())};
 }
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -96,7 +96,7 @@ TEST(Rounding, ValueToItsUncertainty) {
 TEST(Rounding, LongestTextFitsTheBuffer) {
   // The smallest uncertainty beside the largest value needs the most decimals.
   const std::string text = rounded(-1.7976931348623157e308, 5e-324);
-  EXPECT_LE(text.size(), formats::rounded_max);
+  EXPECT_LE(text.size(), numbers::rounded_max);
   EXPECT_TRUE(text.starts_with("(-1.7976931348623157 +/- 0.000")) << text;
   EXPECT_TRUE(text.ends_with("0049)e+308")) << text;  // 4.9406...e-324 to two digits
 }

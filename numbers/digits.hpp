@@ -1,4 +1,5 @@
-// Decimal digits written two at a time from a table, for the number formats.
+// Decimal digits written two at a time from a table, and constant texts, for the number
+// texts and the formats' lines.
 #pragma once
 
 #include <array>
@@ -6,8 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
-namespace formats {
+namespace numbers {
 
 // "00", "01", ..., "99" back to back.
 inline constexpr std::array<char, 200> digit_pairs = [] {
@@ -18,6 +20,12 @@ inline constexpr std::array<char, 200> digit_pairs = [] {
   }
   return pairs;
 }();
+
+// Writes `text`; returns the end of it. A constant text becomes a copy of that many bytes.
+inline char* write_text(std::string_view text, char* out) noexcept {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
 
 // Writes the two digits of n < 100.
 inline void write_pair(std::uint64_t n, char* out) noexcept {
@@ -97,4 +105,4 @@ inline void write_eight(std::uint32_t n, char* out) noexcept {
   }
 }
 
-}  // namespace formats
+}  // namespace numbers

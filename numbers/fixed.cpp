@@ -1,7 +1,7 @@
 // Exact "%f" rounding: from a double-precision product where that is provably exact, else
 // by integer arithmetic for the magnitudes that measurements have, and by std::to_chars for
 // the rest. Digits are written two at a time from a table.
-#include "formats/fixed.hpp"
+#include "numbers/fixed.hpp"
 
 #include <array>
 #include <bit>
@@ -10,12 +10,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "formats/digits.hpp"
+#include "numbers/bits.hpp"
+#include "numbers/digits.hpp"
 
-namespace formats {
+namespace numbers {
 namespace {
-
-__extension__ using uint128 = unsigned __int128;
 
 constexpr std::uint64_t million = 1'000'000;
 
@@ -44,19 +43,11 @@ namespace fixed_paths {
 std::optional<std::uint64_t> micro_units_exact(double x) noexcept {
   const double magnitude = std::abs(x);
   if (!(magnitude < exact_limit)) return std::nullopt;
-  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
-  const auto biased = static_cast<int>(bits >> 52);
-  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
-  const int shift = 1075 - (biased == 0 ? 1 : biased);
+  const Binary b = split(magnitude);
+  const int shift = -b.e;
   // m * 10^6 < 2^73, so from a shift of 74 on the result is below one half.
   if (shift > 74) return 0;
-  const uint128 scaled = uint128{m} * million;
-  auto units = static_cast<std::uint64_t>(scaled >> shift);
-  const uint128 rest = scaled & ((uint128{1} << shift) - 1);
-  const uint128 half = uint128{1} << (shift - 1);
-  if (rest > half || (rest == half && (units & 1) != 0)) ++units;
-  return units;
+  return static_cast<std::uint64_t>(shifted_to_even(uint128{b.m} * million, shift));
 }
 
 // Why the answer is exact. The product y = |x| * 10^6 is the exact value X rounded once to
@@ -93,4 +84,4 @@ char* format_fixed(double x, char* out) noexcept {
   return write_six(*units % million, out);
 }
 
-}  // namespace formats
+}  // namespace numbers

@@ -1,6 +1,6 @@
 // Rounding on the exact decimal expansion of a double, which std::to_chars writes in full
 // when asked for enough digits.
-#include "formats/rounding.hpp"
+#include "numbers/rounding.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,9 +12,10 @@
 #include <optional>
 #include <string_view>
 
-#include "formats/digits.hpp"
+#include "numbers/bits.hpp"
+#include "numbers/digits.hpp"
 
-namespace formats {
+namespace numbers {
 namespace {
 
 // A double has at most 767 significant decimal digits.
@@ -48,11 +49,8 @@ class Expansion {
   // a report of many cycles fast.
   [[nodiscard]] static int significant_digits(double x) noexcept {
     if (x == 0) return 2;
-    const auto bits = std::bit_cast<std::uint64_t>(x);
-    const auto biased = static_cast<int>(bits >> 52);
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
-    const int e = (biased == 0 ? 1 : biased) - 1075 + std::countr_zero(m);
+    const Binary b = split(x);
+    const int e = b.e + std::countr_zero(b.m);
     const int lead_bound = static_cast<int>(std::floor(std::log10(x))) + 1;
     return std::clamp(lead_bound + std::max(-e, 0) + 1, 2, exact_digits);
   }
@@ -93,8 +91,6 @@ struct Scaled {
   return Expansion{x}.lead();
 }
 
-__extension__ using uint128 = unsigned __int128;
-
 // 10^k for k <= 38, all that 128 bits hold.
 constexpr std::array<uint128, 39> powers_of_ten = powers_of<uint128, 39>(10);
 
@@ -116,9 +112,7 @@ constexpr int ceilings_to = 22;
 // Whether a positive normal d is at least 10^-j, for 0 < j <= 22: with d = M * 2^E, whether
 // M * 10^j >= 2^-E, both below 2^127 for the d near 10^-j that this is asked about.
 [[nodiscard]] constexpr bool reaches_inverse_power(double d, int j) noexcept {
-  const auto bits = std::bit_cast<std::uint64_t>(d);
-  const std::uint64_t M = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  const int E = static_cast<int>(bits >> 52) - 1075;
+  const auto [M, E] = split(d);
   return uint128{M} * powers_of_ten[static_cast<std::size_t>(j)] >= (uint128{1} << -E);
 }
 
@@ -149,13 +143,7 @@ constexpr std::array<double, ceilings_to - ceilings_from + 1> power_ceilings = [
 // 767-digit text costs a hundred times more). Both are exact, so they agree.
 class Exact {
  public:
-  explicit Exact(double x) noexcept : x_(x) {
-    const auto bits = std::bit_cast<std::uint64_t>(x);
-    const auto biased = static_cast<int>(bits >> 52);
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    m_ = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
-    e_ = (biased == 0 ? 1 : biased) - 1075;
-  }
+  explicit Exact(double x) noexcept : x_(x), m_(split(x).m), e_(split(x).e) {}
 
   // The power of ten of the leading digit, 0 for x = 0. x lies in [2^b, 2^(b+1)), so its
   // leading place is floor(b * log10(2)) or one more (78913 / 2^18 is log10(2) closely
@@ -186,11 +174,7 @@ class Exact {
     // right by 1 to 127 bits.
     if (place <= 0 && place > -20 && e_ < 0 && e_ > -128) {
       const uint128 scaled = uint128{m_} * powers_of_ten_64[static_cast<std::size_t>(-place)];
-      const int shift = -e_;
-      uint128 quotient = scaled >> shift;
-      const uint128 rest = scaled & ((uint128{1} << shift) - 1);
-      const uint128 half = uint128{1} << (shift - 1);
-      if (rest > half || (rest == half && (quotient & 1) != 0)) ++quotient;
+      const uint128 quotient = shifted_to_even(scaled, -e_);
       if ((quotient >> 64) == 0) return {static_cast<std::uint64_t>(quotient), place};
     }
     if (const std::optional<std::uint64_t> digits = quotient_rounded(place)) {
@@ -257,11 +241,7 @@ class Exact {
       if (bit_width(numerator) < shift) return 0;
       return std::nullopt;
     }
-    uint128 quotient = numerator >> shift;
-    const uint128 rest = numerator & ((uint128{1} << shift) - 1);
-    const uint128 half = uint128{1} << (shift - 1);
-    if (rest > half || (rest == half && (quotient & 1) != 0)) ++quotient;
-    return fitting(quotient);
+    return fitting(shifted_to_even(numerator, shift));
   }
 
   [[nodiscard]] static std::optional<std::uint64_t> fitting(uint128 n) noexcept {
@@ -273,12 +253,6 @@ class Exact {
   std::uint64_t m_;
   int e_;
 };
-
-// A constant-length text becomes a copy of that many bytes.
-char* write_text(std::string_view text, char* out) noexcept {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
 
 // Writes n with at least `width` digits, leading zeros added.
 char* write_padded(std::uint64_t n, int width, char* out) noexcept {
@@ -407,4 +381,4 @@ char* format_significant(double x, int digits, char* out) noexcept {
   return write_exponent(exponent, out);
 }
 
-}  // namespace formats
+}  // namespace numbers

@@ -1,5 +1,5 @@
 // The shortest round-trip text: two exact shortcuts in front of std::to_chars.
-#include "formats/shortest.hpp"
+#include "numbers/shortest.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,12 +10,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "formats/digits.hpp"
+#include "numbers/bits.hpp"
+#include "numbers/digits.hpp"
 
-namespace formats {
+namespace numbers {
 namespace {
-
-__extension__ using uint128 = unsigned __int128;
 
 // The powers of ten that a double holds exactly.
 constexpr std::array<double, 23> exact_powers{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -24,10 +23,6 @@ constexpr std::array<double, 23> exact_powers{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
 
 // 5^k for k <= 27, all that 64 bits hold.
 constexpr std::array<std::uint64_t, 28> powers_of_five = powers_of<std::uint64_t, 28>(5);
-
-char* write_text(std::string_view text, char* out) noexcept {
-  return text.copy(out, text.size()) + out;
-}
 
 // floor(log10 a) or one less, for a finite a > 0 in the normal range: a lies in
 // [2^b, 2^(b + 1)), and 78913 / 2^18 is log10(2) closely enough for |b| < 2^10.
@@ -125,13 +120,9 @@ char* format_short(double x, char* out) noexcept {
 }
 
 char* format_long(double x, char* out) noexcept {
-  const auto bits = std::bit_cast<std::uint64_t>(std::abs(x));
-  // Outside the range also zero, subnormals, infinities and NaNs.
-  const int b = static_cast<int>(bits >> 52) - 1023;
-  if (b < -33 || b > 52) return nullptr;
-  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  const std::uint64_t m = fraction | (std::uint64_t{1} << 52);
-  const int e = b - 52;                // x = m * 2^e, from -85 to 0
+  const auto [m, e] = split(x);  // |x| = m * 2^e
+  // Outside the range also zero, subnormals (e = -1074), infinities and NaNs (e = 972).
+  if (e < -85 || e > 0) return nullptr;
   const int p = -((e * 78913) >> 18);  // -floor(e * log10(2)), from 0 to 26
   const int t = -(e + p);              // from 0 to 59
   const std::uint64_t five = powers_of_five.at(static_cast<std::size_t>(p));
@@ -148,7 +139,7 @@ char* format_long(double x, char* out) noexcept {
   // no candidate lies on an end, and whether the ends belong to the interval (they do when
   // m is even) never matters.
   const std::uint64_t limit_up = 2 * five;
-  const std::uint64_t limit_down = fraction != 0 ? 2 * five : five;
+  const std::uint64_t limit_down = m != (std::uint64_t{1} << 52) ? 2 * five : five;
 
   // A multiple of ten inside is shorter than every other candidate; the interval, less than
   // 10 units wide, holds at most one, less than 5 units from x: the one at or below s if s
@@ -191,4 +182,4 @@ char* format_shortest_long(double x, char* out) noexcept {
   return std::to_chars(out, out + shortest_max, x).ptr;
 }
 
-}  // namespace formats
+}  // namespace numbers
