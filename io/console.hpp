@@ -108,13 +108,18 @@ class AppendFile {
   bool empty_ = false;
 };
 
-// `text` as a message may show it: a control byte (below 0x20, and 0x7f) written as \xNN, so
-// that a file name cannot break a message's line or send codes to a terminal.
+// `text` as a message may show it: every byte outside printable ASCII (0x20 to 0x7e) written
+// as \xNN with two lower-case hex digits, so that a file name or a typed word cannot break a
+// message's line, send codes to a terminal, or put bytes that are not text into a log.
 [[nodiscard]] std::string printable(std::string_view text);
 
+// Whether the text goes between double quotes, where '"' and '\' are escaped too (as \x22 and
+// \x5c), so that the quoted text ends at the closing quote and reads back unambiguously.
+enum class Quoted : bool { no, yes };
+
 class Output;
-// Writes printable(text) to `out`.
-void write_printable(Output& out, std::string_view text) noexcept;
+// Writes printable(text) to `out`; with Quoted::yes also escapes '"' and '\'.
+void write_printable(Output& out, std::string_view text, Quoted quoted = Quoted::no) noexcept;
 
 // True if the file at `path` can be read and begins with `text`.
 [[nodiscard]] bool file_starts_with(const char* path, std::string_view text) noexcept;
