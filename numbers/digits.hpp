@@ -80,6 +80,14 @@ inline char* write_integer(std::uint64_t n, char* out) noexcept {
   return write_digits(n, count_digits(n), out);
 }
 
+// Whether write_eight() makes its digits in one register (SWAR), which needs a little-endian
+// machine; OHMCALC_PORTABLE forces the pairs from the table, so that tests reach them.
+#if defined(OHMCALC_PORTABLE)
+inline constexpr bool swar_digits = false;
+#else
+inline constexpr bool swar_digits = std::endian::native == std::endian::little;
+#endif
+
 // Writes the eight digits of n < 10^8, leading zeros included. On a little-endian machine
 // they are made in one register, lane by lane: n splits into two halves of four digits in
 // 32-bit lanes, each into two pairs in 16-bit lanes, each into two digits in bytes. A lane
@@ -87,7 +95,7 @@ inline char* write_integer(std::uint64_t n, char* out) noexcept {
 // y / 100 plus less than 0.0023 for y < 10^4, y * 103 / 2^10 is y / 10 plus less than 0.06
 // for y < 100, too little to reach the next whole number.
 inline void write_eight(std::uint32_t n, char* out) noexcept {
-  if constexpr (std::endian::native == std::endian::little) {
+  if constexpr (swar_digits) {
     std::uint64_t v = (n / 10'000) | (std::uint64_t{n % 10'000} << 32);
     std::uint64_t q = ((v * 10'486) >> 20) & 0x0000'007f'0000'007f;
     v = q | ((v - (q * 100)) << 16);
