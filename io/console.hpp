@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -146,11 +147,17 @@ class Output {
   // other call on this output may come between the two. After a failed write the room is
   // still there, but what is written in it is dropped.
   [[nodiscard]] char* reserve(std::size_t size) noexcept {
+    assert(size <= capacity);
     if (size > capacity - used_) flush();
+#ifndef NDEBUG
+    reserved_ = {buffer_.data() + used_, buffer_.data() + used_ + size};
+#endif
     return buffer_.data() + used_;
   }
-  // Takes the bytes from the last reserve() up to `end` as written.
+  // Takes the bytes from the last reserve() up to `end` as written; `end` lies within the
+  // room reserved.
   void commit(const char* end) noexcept {
+    assert(end >= reserved_.begin && end <= reserved_.end);
     if (failed()) return;  // nothing is buffered once a write has failed
     used_ = static_cast<std::size_t>(end - buffer_.data());
     if (interactive_) flush();
@@ -166,7 +173,14 @@ class Output {
   bool interactive_;
   int error_ = 0;
   std::size_t used_ = 0;
-  std::array<char, capacity> buffer_;  // not cleared: untouched pages stay out of memory
+#ifndef NDEBUG
+  // The room of the last reserve(), which commit() checks.
+  struct {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+  } reserved_;
+#endif
+  std::array<char, capacity> buffer_;  // left uninitialised: untouched pages stay out of memory
 };
 
 // Buffered input, read byte by byte. Before each read from the source, which may wait for
@@ -187,6 +201,7 @@ class Input {
   }
   // Consumes the byte that peek() returned. Requires peek() != -1.
   void advance() noexcept {
+    assert(next_ != end_);
     if (*next_++ == '\n') ++line_;
   }
   // The bytes already read and not yet consumed, from the one peek() returns on; empty where
@@ -195,7 +210,10 @@ class Input {
     return {next_, static_cast<std::size_t>(end_ - next_)};
   }
   // Consumes the first n bytes of buffered(), none of which may be a line end.
-  void consume(std::size_t n) noexcept { next_ += n; }
+  void consume(std::size_t n) noexcept {
+    assert(n <= buffered().size() && buffered().substr(0, n).find('\n') == std::string_view::npos);
+    next_ += n;
+  }
   // The line, counting from 1 in each input file, of the byte that peek() returns; a line
   // is ended by '\n'.
   [[nodiscard]] std::uint64_t line() const noexcept { return line_; }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,7 @@ inline char* write_text(std::string_view text, char* out) noexcept {
 
 // Writes the two digits of n < 100.
 inline void write_pair(std::uint64_t n, char* out) noexcept {
+  assert(n < 100);
   std::memcpy(out, &digit_pairs[2 * n], 2);
 }
 
@@ -95,6 +97,7 @@ inline constexpr bool swar_digits = std::endian::native == std::endian::little;
 // y / 100 plus less than 0.0023 for y < 10^4, y * 103 / 2^10 is y / 10 plus less than 0.06
 // for y < 100, too little to reach the next whole number.
 inline void write_eight(std::uint32_t n, char* out) noexcept {
+  assert(n < 100'000'000);
   if constexpr (swar_digits) {
     std::uint64_t v = (n / 10'000) | (std::uint64_t{n % 10'000} << 32);
     std::uint64_t q = ((v * 10'486) >> 20) & 0x0000'007f'0000'007f;

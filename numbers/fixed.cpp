@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,7 @@ constexpr std::uint64_t million = 1'000'000;
 // after the fraction is multiplied by 100 (whole hundredths, error below 0.0063), nor the
 // third after another 100 (a whole number, error below 0.63).
 char* write_six(std::uint64_t n, char* out) noexcept {
+  assert(n < million);
   std::uint64_t t = n * 429'497;
   write_pair(t >> 32, out);
   t = (t & 0xffff'ffff) * 100;
@@ -77,11 +79,15 @@ char* format_fixed(double x, char* out) noexcept {
   std::optional<std::uint64_t> units = fixed_paths::micro_units_estimated(x);
   if (!units) units = fixed_paths::micro_units_exact(x);
   if (!units) return std::to_chars(out, out + fixed_max, x, std::chars_format::fixed, 6).ptr;
+  [[maybe_unused]] const char* const room = out + fixed_max;
   *out = '-';  // kept only for a negative x; no branch to mispredict on the sign
   out += std::signbit(x) ? 1 : 0;
   out = write_integer(*units / million, out);
   *out++ = '.';
-  return write_six(*units % million, out);
+  char* const end = write_six(*units % million, out);
+  // write_integer's scratch byte, if any, is under the point.
+  assert(end <= room);
+  return end;
 }
 
 }  // namespace numbers

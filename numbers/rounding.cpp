@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -67,7 +68,10 @@ struct Scaled {
 };
 
 // The power of ten of the leading digit; requires s.digits != 0.
-[[nodiscard]] int lead(Scaled s) noexcept { return count_digits(s.digits) - 1 + s.place; }
+[[nodiscard]] int lead(Scaled s) noexcept {
+  assert(s.digits != 0);
+  return count_digits(s.digits) - 1 + s.place;
+}
 
 // A finite magnitude >= 0 rounded at 10^place with ties to even, digit by digit. Requires
 // at most 19 digits at or above the place. Out of line and cold, like expanded_lead(), so
@@ -75,6 +79,7 @@ struct Scaled {
 [[nodiscard, gnu::cold, gnu::noinline]] Scaled round_digits(double magnitude, int place) noexcept {
   const Expansion x{magnitude};
   const int kept = x.lead() - place + 1;
+  assert(kept <= 19);
   // Below a tenth of the place, the value is less than half of it.
   if (kept < 0) return {0, place};
   std::uint64_t m = 0;
@@ -260,7 +265,8 @@ char* write_padded(std::uint64_t n, int width, char* out) noexcept {
 }
 
 // Writes digits * 10^place in fixed point: no point at a place of 1 or coarser, otherwise
-// -place decimals. May leave up to 7 scratch bytes after the text.
+// -place decimals. May leave up to write_fixed_scratch scratch bytes after the text.
+constexpr std::size_t write_fixed_scratch = 7;
 char* write_fixed(Scaled s, char* out) noexcept {
   // The common case, at most 8 digits and fewer than 8 decimals: the eight digits of s.digits with
   // its leading zeros hold all that is written, whole part and decimals, so both are
@@ -325,9 +331,13 @@ char* write_exponent(int exponent, char* out) noexcept {
   return (s.digits != 0 && lead(s) >= 6) || s.place < -6;
 }
 
-}  // namespace
+// Whether a text from `out` to `end`, with the scratch bytes that write_fixed() may leave after
+// it, kept within the `room` bytes given.
+[[nodiscard]] bool within(const char* out, const char* end, std::size_t room) noexcept {
+  return end >= out && static_cast<std::size_t>(end - out) + write_fixed_scratch <= room;
+}
 
-char* format_rounded(double value, double uncertainty, char* out) noexcept {
+char* write_rounded(double value, double uncertainty, char* out) noexcept {
   const double u = std::abs(uncertainty);
   if (!std::isfinite(value) || !std::isfinite(u) || u == 0) {
     out = format_shortest(value, out);
@@ -364,7 +374,7 @@ char* format_rounded(double value, double uncertainty, char* out) noexcept {
   return write_exponent(exponent, out);
 }
 
-char* format_significant(double x, int digits, char* out) noexcept {
+char* write_significant(double x, int digits, char* out) noexcept {
   if (!std::isfinite(x)) return format_shortest(x, out);
   if (x == 0) return write_text("0", out);
   const Exact exact{std::abs(x)};
@@ -379,6 +389,21 @@ char* format_significant(double x, int digits, char* out) noexcept {
   const int exponent = lead(X);
   out = write_fixed(relative(X, exponent), out);
   return write_exponent(exponent, out);
+}
+
+}  // namespace
+
+char* format_rounded(double value, double uncertainty, char* out) noexcept {
+  char* const end = write_rounded(value, uncertainty, out);
+  assert(within(out, end, rounded_max));
+  return end;
+}
+
+char* format_significant(double x, int digits, char* out) noexcept {
+  assert(digits >= 1 && digits <= 17);
+  char* const end = write_significant(x, digits, out);
+  assert(within(out, end, shortest_max));
+  return end;
 }
 
 }  // namespace numbers

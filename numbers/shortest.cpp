@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -37,6 +38,7 @@ constexpr std::array<std::uint64_t, 28> powers_of_five = powers_of<std::uint64_t
 // Takes the trailing zeros of n > 0 (at most 31) into the exponent e of n * 10^e, by
 // halving steps, as a typed reading scaled to 15 or 17 digits has a dozen or more.
 void strip_zeros(std::uint64_t& n, int& e) noexcept {
+  assert(n > 0);
   if (n % 10 != 0) return;  // as for most long decimals
   for (const int k : {16, 8, 4, 2, 1}) {
     const std::uint64_t power = powers_of_ten_64.at(static_cast<std::size_t>(k));
@@ -49,6 +51,7 @@ void strip_zeros(std::uint64_t& n, int& e) noexcept {
 
 // Writes the 17 digits of n < 10^17, leading zeros included.
 void write_seventeen(std::uint64_t n, char* out) noexcept {
+  assert(n < 100'000'000'000'000'000);
   const std::uint64_t high = n / 100'000'000;
   out[0] = static_cast<char>('0' + (high / 100'000'000));
   write_eight(static_cast<std::uint32_t>(high % 100'000'000), out + 1);
@@ -64,6 +67,8 @@ void write_seventeen(std::uint64_t n, char* out) noexcept {
 // shortcuts, which saves a call and lets the branches on the form be told apart by caller.
 [[gnu::always_inline]] inline char* write_decimal(bool negative, std::uint64_t n, int e,
                                                   char* out) noexcept {
+  // Every byte written, scratch ones too, lies below `room`.
+  [[maybe_unused]] const char* const room = out + shortest_max;
   const int size = count_digits(n);
   const std::uint64_t digits = n * powers_of_ten_64.at(static_cast<std::size_t>(17 - size));
   const int exponent = e + size - 1;  // of the leading digit
@@ -75,21 +80,25 @@ void write_seventeen(std::uint64_t n, char* out) noexcept {
   if (fixed <= scientific) {
     if (e >= 0) {
       // An integer: n's digits and e of the zeros that follow them.
+      assert(out + 17 <= room);
       write_seventeen(digits, out);
       return out + size + e;
     }
     if (exponent >= 0) {
       // The whole part moves one place left for the point.
+      assert(out + 1 + 17 <= room);
       write_seventeen(digits, out + 1);
       for (int k = 0; k <= exponent; ++k) out[k] = out[k + 1];
       out[exponent + 1] = '.';
       return out + size + 1;
     }
     constexpr std::string_view zeros = "0.0000000000000000000000";
+    assert(out + zeros.size() <= room && out + 1 - exponent + 17 <= room);
     std::memcpy(out, zeros.data(), zeros.size());
     write_seventeen(digits, out + 1 - exponent);  // after "0." and -exponent - 1 zeros
     return out + 2 - e;
   }
+  assert(out + 1 + 17 <= room);
   write_seventeen(digits, out + 1);
   out[0] = out[1];
   out[1] = '.';
@@ -97,6 +106,7 @@ void write_seventeen(std::uint64_t n, char* out) noexcept {
   end[0] = 'e';
   end[1] = exponent < 0 ? '-' : '+';
   write_pair(static_cast<std::uint64_t>(std::abs(exponent)), end + 2);
+  assert(end + 4 <= room);
   return end + 4;
 }
 
