@@ -35,6 +35,31 @@ char* write_six(std::uint64_t n, char* out) noexcept {
   return out + 6;
 }
 
+// What micro_units_estimated() answers, or `undecided` where it answers nothing (an answer
+// is below 2^52). A plain integer rather than a std::optional saves a flag on
+// format_fixed()'s common path: 73.1 million instructions against 73.9 million, for
+// --format=classic on bench/run's batch of 20,000 cycles (valgrind --tool=cachegrind
+// --cache-sim=no on the release build).
+constexpr std::uint64_t undecided = ~std::uint64_t{0};
+
+// Why the answer is exact. The product y = |x| * 10^6 is the exact value X rounded once to
+// a double. Its error is at most half an ulp, below 1/2, so the only rounding boundary that
+// can lie between y and X is the half-integer h = whole + 1/2 nearest to y. Below 2^52
+// every half-integer is a double, and rounding to a double is monotonic and leaves doubles
+// as they are: X < h gives y <= h, and X > h gives y >= h. So unless y is h itself, y and X
+// lie on the same side of h and round to the same integer. `whole` and `fraction` are
+// exact (the difference of a double and its integer part is a double), so the test
+// fraction == 1/2 is exact too. An exact tie has y = X = h, so ties always go to the exact
+// path; so do the rare values that only round onto h.
+std::uint64_t estimate(double x) noexcept {
+  const double y = std::abs(x) * 1e6;
+  if (!(y < fixed_paths::estimate_limit)) return undecided;
+  const auto whole = static_cast<std::int64_t>(y);  // truncation is the floor here
+  const double fraction = y - static_cast<double>(whole);
+  if (fraction == 0.5) return undecided;
+  return static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+}
+
 }  // namespace
 
 namespace fixed_paths {
@@ -52,42 +77,49 @@ std::optional<std::uint64_t> micro_units_exact(double x) noexcept {
   return static_cast<std::uint64_t>(shifted_to_even(uint128{b.m} * million, shift));
 }
 
-// Why the answer is exact. The product y = |x| * 10^6 is the exact value X rounded once to
-// a double. Its error is at most half an ulp, below 1/2, so the only rounding boundary that
-// can lie between y and X is the half-integer h = whole + 1/2 nearest to y. Below 2^52
-// every half-integer is a double, and rounding to a double is monotonic and leaves doubles
-// as they are: X < h gives y <= h, and X > h gives y >= h. So unless y is h itself, y and X
-// lie on the same side of h and round to the same integer. `whole` and `fraction` are
-// exact (the difference of a double and its integer part is a double), so the test
-// fraction == 1/2 is exact too. An exact tie has y = X = h, so ties always go to the exact
-// path; so do the rare values that only round onto h.
+// estimate() wrapped for the tests.
 std::optional<std::uint64_t> micro_units_estimated(double x) noexcept {
-  const double y = std::abs(x) * 1e6;
-  if (!(y < estimate_limit)) return std::nullopt;
-  const auto whole = static_cast<std::int64_t>(y);  // truncation is the floor here
-  const double fraction = y - static_cast<double>(whole);
-  if (fraction == 0.5) return std::nullopt;
-  return static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  const std::uint64_t units = estimate(x);
+  if (units == undecided) return std::nullopt;
+  return units;
 }
 
 }  // namespace fixed_paths
+
+namespace {
+
+// Writes the text of x from its micro-units, |x| * 10^6 rounded.
+char* write_units(double x, std::uint64_t units, char* out) noexcept {
+  [[maybe_unused]] const char* const room = out + fixed_max;
+  *out = '-';  // kept only for a negative x; no branch to mispredict on the sign
+  out += std::signbit(x) ? 1 : 0;
+  out = write_integer(units / million, out);
+  *out++ = '.';
+  char* const end = write_six(units % million, out);
+  // write_integer's scratch byte, if any, is under the point.
+  assert(end <= room);
+  return end;
+}
+
+// format_fixed() where the double product cannot tell: out of line, so that the common path
+// saves no registers for the 128-bit arithmetic (inlined: 74.5 million instructions against
+// 73.9 million on the batch above).
+[[gnu::noinline]] char* format_fixed_exactly(double x, char* out) noexcept {
+  if (const std::optional<std::uint64_t> units = fixed_paths::micro_units_exact(x)) {
+    return write_units(x, *units, out);
+  }
+  return std::to_chars(out, out + fixed_max, x, std::chars_format::fixed, 6).ptr;
+}
+
+}  // namespace
 
 char* format_fixed(double x, char* out) noexcept {
   // printf would write "-nan" for a NaN with its sign bit set, which 0/0 gives on common
   // hardware; a sign on "not a number" means nothing to a reader.
   if (std::isnan(x)) return std::string_view{"nan"}.copy(out, 3) + out;
-  std::optional<std::uint64_t> units = fixed_paths::micro_units_estimated(x);
-  if (!units) units = fixed_paths::micro_units_exact(x);
-  if (!units) return std::to_chars(out, out + fixed_max, x, std::chars_format::fixed, 6).ptr;
-  [[maybe_unused]] const char* const room = out + fixed_max;
-  *out = '-';  // kept only for a negative x; no branch to mispredict on the sign
-  out += std::signbit(x) ? 1 : 0;
-  out = write_integer(*units / million, out);
-  *out++ = '.';
-  char* const end = write_six(*units % million, out);
-  // write_integer's scratch byte, if any, is under the point.
-  assert(end <= room);
-  return end;
+  const std::uint64_t units = estimate(x);
+  if (units != undecided) return write_units(x, units, out);
+  return format_fixed_exactly(x, out);
 }
 
 }  // namespace numbers
