@@ -27,13 +27,16 @@ struct Binary {
   int e;            // -1074 for zero and subnormals, up to 971 for finite numbers
 };
 
-// x's magnitude as m * 2^e, its sign ignored. For an infinity or a NaN, e is 972.
+// x as m * 2^e, for x with its sign bit clear (+0, NaNs included); for an infinity or a NaN,
+// e is 972.
 [[nodiscard]] constexpr Binary split(double x) noexcept {
   const auto bits = std::bit_cast<std::uint64_t>(x);
-  const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+  assert(bits >> 63 == 0);
+  const auto biased = static_cast<int>(bits >> 52);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  if (biased == 0) return {fraction, 1 - 1075};
-  return {fraction | (std::uint64_t{1} << 52), biased - 1075};
+  // A subnormal (biased exponent 0) has no implicit leading bit and the exponent of 1.
+  return {biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52),
+          (biased == 0 ? 1 : biased) - 1075};
 }
 
 // n / 2^shift rounded to an integer with ties to even; requires 0 < shift < 128.

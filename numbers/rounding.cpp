@@ -148,7 +148,7 @@ constexpr std::array<double, ceilings_to - ceilings_from + 1> power_ceilings = [
 // 767-digit text costs a hundred times more). Both are exact, so they agree.
 class Exact {
  public:
-  explicit Exact(double x) noexcept : x_(x), m_(split(x).m), e_(split(x).e) {}
+  explicit Exact(double x) noexcept : Exact(x, split(x)) {}
 
   // The power of ten of the leading digit, 0 for x = 0. x lies in [2^b, 2^(b+1)), so its
   // leading place is floor(b * log10(2)) or one more (78913 / 2^18 is log10(2) closely
@@ -253,6 +253,8 @@ class Exact {
     if ((n >> 64) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(n);
   }
+
+  Exact(double x, Binary b) noexcept : x_(x), m_(b.m), e_(b.e) {}
 
   double x_;
   std::uint64_t m_;

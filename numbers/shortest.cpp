@@ -130,7 +130,7 @@ char* format_short(double x, char* out) noexcept {
 }
 
 char* format_long(double x, char* out) noexcept {
-  const auto [m, e] = split(x);  // |x| = m * 2^e
+  const auto [m, e] = split(std::abs(x));  // |x| = m * 2^e
   // Outside the range also zero, subnormals (e = -1074), infinities and NaNs (e = 972).
   if (e < -85 || e > 0) return nullptr;
   const int p = -((e * 78913) >> 18);  // -floor(e * log10(2)), from 0 to 26
