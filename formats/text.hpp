@@ -67,13 +67,13 @@ inline char* write_count(std::uint64_t n, char* out) noexcept { return write_int
 
 // Appends n in decimal.
 inline void append_count(std::string& text, std::uint64_t n) {
-  std::array<char, 20> digits;  // not cleared
+  std::array<char, 20> digits;
   text.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr);
 }
 
 // Appends x as printf("%f") writes it (format_fixed).
 inline void append_fixed(std::string& text, double x) {
-  std::array<char, fixed_max> digits;  // not cleared
+  std::array<char, fixed_max> digits;
   text.append(digits.data(), format_fixed(x, digits.data()));
 }
 

@@ -57,7 +57,11 @@ class Expansion {
   }
 
   int size_;
-  std::array<char, exact_digits + 16> text_;  // not cleared: only the written part is read
+  // Left uninitialised: only the written part is read, and clearing the 783 bytes at each
+  // expansion costs 6 % more instructions for --format=rounded on 20,000 cycles of which
+  // one in ten holds an extreme value (valgrind --tool=cachegrind, release build). Plausible
+  // readings, as in bench/run's batch, never need the expansion.
+  std::array<char, exact_digits + 16> text_;
   int lead_ = 0;
 };
 
@@ -335,7 +339,8 @@ char* write_exponent(int exponent, char* out) noexcept {
 
 // Whether a text from `out` to `end`, with the scratch bytes that write_fixed() may leave after
 // it, kept within the `room` bytes given.
-[[nodiscard]] bool within(const char* out, const char* end, std::size_t room) noexcept {
+[[nodiscard, maybe_unused]] bool within(const char* out, const char* end,
+                                        std::size_t room) noexcept {
   return end >= out && static_cast<std::size_t>(end - out) + write_fixed_scratch <= room;
 }
 

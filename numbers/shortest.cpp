@@ -64,7 +64,9 @@ void write_seventeen(std::uint64_t n, char* out) noexcept {
 // digits follow, "e", the sign, two exponent digits) is shorter. The digits are always
 // written 17 at a time, n's own followed by zeros, so that no branch depends on how many
 // there are; the zeros beyond the text are scratch (see shortest_max). Inlined into both
-// shortcuts, which saves a call and lets the branches on the form be told apart by caller.
+// shortcuts, which saves a call and lets the branches on the form be told apart by caller:
+// out of line, --format=csv runs 5 % more instructions on bench/run's 20,000 cycles (valgrind
+// --tool=cachegrind, release build) and takes 1.03 times as long on 200,000.
 [[gnu::always_inline]] inline char* write_decimal(bool negative, std::uint64_t n, int e,
                                                   char* out) noexcept {
   // Every byte written, scratch ones too, lies below `room`.
@@ -156,27 +158,25 @@ char* format_long(double x, char* out) noexcept {
   // ends in 0 to 4, the one above if it ends in 5 to 9. (The factors are capped where the
   // candidate is surely too far, so that no product overflows.)
   const std::uint64_t last = s % 10;
-  const std::uint64_t down = flag((std::min<std::uint64_t>(last, 5) * one) + rest < limit_down);
-  const std::uint64_t up = flag((std::min<std::uint64_t>(10 - last, 6) * one) - rest < limit_up);
-  // Otherwise s or s + 1, whichever is inside, or the nearer, ties to even, if both are.
-  const std::uint64_t below = flag(rest < limit_down);
-  const std::uint64_t above = flag(one - rest < limit_up);
-  // Chosen by flags and masks rather than branches, as which way each goes is as good as
-  // random: the distances to s and to s + 1 (2^63 added for one outside; all are below
-  // 2^62) decide, a tie going to the even one.
-  const std::uint64_t outside = std::uint64_t{1} << 63;
-  const std::uint64_t to_s = rest | ((1 - below) << 63);
-  const std::uint64_t to_next = (one - rest) | ((1 - above) << 63);
-  const std::uint64_t next = flag(to_next < to_s + (s % 2));
-  const std::uint64_t shorter = down | up;
-  const std::uint64_t shorter_n = (s / 10) + up;
-  const std::uint64_t longer_n = s + next;
-  const std::uint64_t mask = 0 - shorter;
-  std::uint64_t n = (shorter_n & mask) | (longer_n & ~mask);
-  int exponent = -p + static_cast<int>(shorter);
-  // Only at a power of two, whose interval reaches just a quarter of the unit below, may
-  // no candidate be inside.
-  if (shorter == 0 && (to_s & to_next & outside) != 0) return nullptr;
+  std::uint64_t n = s;
+  int exponent = -p;
+  if ((std::min<std::uint64_t>(last, 5) * one) + rest < limit_down) {
+    n = s / 10;
+    exponent += 1;
+  } else if ((std::min<std::uint64_t>(10 - last, 6) * one) - rest < limit_up) {
+    n = (s / 10) + 1;
+    exponent += 1;
+  } else {
+    // Otherwise s or s + 1, whichever is inside, or the nearer, ties to even, if both are.
+    // Chosen by flags and masks instead, it ran 6 % more instructions and took as long: these
+    // branches take 0.98 and 1.01 times its time for --format=csv and json on 200,000 cycles.
+    const bool below = rest < limit_down;
+    const bool above = one - rest < limit_up;
+    // Only at a power of two, whose interval reaches just a quarter of the unit below, may
+    // no candidate be inside.
+    if (!below && !above) return nullptr;
+    if (!below || (above && one - rest < rest + (s % 2))) n = s + 1;
+  }
   strip_zeros(n, exponent);
   return write_decimal(x < 0, n, exponent, out);
 }
