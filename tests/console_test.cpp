@@ -128,11 +128,11 @@ TEST(Console, PrintableEscapesEveryByteOutsidePrintableAscii) {
   const std::array<Case, 7> cases{{
       {"R1 data.txt", "R1 data.txt", "R1 data.txt", "printable ASCII stays"},
       {" ~", " ~", " ~", "the ends of the printable range"},
-      {"a\nb\tc", "a\\x0ab\\x09c", "a\\x0ab\\x09c", "line end and tab"},
-      {"\x1b[D\x7f", "\\x1b[D\\x7f", "\\x1b[D\\x7f", "escape code and DEL"},
-      {std::string_view{"\0\x1f", 2}, "\\x00\\x1f", "\\x00\\x1f", "NUL and the last control"},
-      {"\xc3\xa9\x80\xff", "\\xc3\\xa9\\x80\\xff", "\\xc3\\xa9\\x80\\xff", "bytes from 0x80"},
-      {"\"a\\b\"", "\"a\\b\"", "\\x22a\\x5cb\\x22", "quote and backslash, quoted only"},
+      {"a\nb\tc", R"(a\x0ab\x09c)", R"(a\x0ab\x09c)", "line end and tab"},
+      {"\x1b[D\x7f", R"(\x1b[D\x7f)", R"(\x1b[D\x7f)", "escape code and DEL"},
+      {std::string_view{"\0\x1f", 2}, R"(\x00\x1f)", R"(\x00\x1f)", "NUL and the last control"},
+      {"\xc3\xa9\x80\xff", R"(\xc3\xa9\x80\xff)", R"(\xc3\xa9\x80\xff)", "bytes from 0x80"},
+      {R"("a\b")", R"("a\b")", R"(\x22a\x5cb\x22)", "quote and backslash, quoted only"},
   }};
   for (const Case& c : cases) {
     EXPECT_EQ(io::printable(c.text), c.plain) << c.why;
