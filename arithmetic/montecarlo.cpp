@@ -3,7 +3,7 @@
 // same figures per block, and the verdicts at a fixed schedule of looks.
 #include "arithmetic/montecarlo.hpp"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(OHMCALC_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -161,8 +161,9 @@ static_assert(block_trials % screened == 0);
 
 // Whether x[0] or x[1] is at or below `low` or at or above `high`; two comparisons of a pair
 // where the processor has them (SSE2: every x86-64), so that one branch serves both.
+// OHMCALC_PORTABLE forces the plain comparisons, so that tests reach them.
 [[nodiscard]] bool any_beyond(const double* x, double low, double high) noexcept {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(OHMCALC_PORTABLE)
   const __m128d pair = _mm_loadu_pd(x);
   const __m128d beyond =
       _mm_or_pd(_mm_cmple_pd(pair, _mm_set1_pd(low)), _mm_cmpge_pd(pair, _mm_set1_pd(high)));

@@ -23,7 +23,7 @@
 #include "arithmetic/propagation.hpp"
 #include "arithmetic/quantities.hpp"
 #include "arithmetic/sources.hpp"
-#include "formats/fixed.hpp"
+#include "numbers/fixed.hpp"
 
 namespace {
 
@@ -74,12 +74,12 @@ constexpr std::array<std::string_view, 4> prompts{
 
 void write_line(Writer& out, std::string_view label, double value, double uncertainty) {
   constexpr std::string_view separator = " (+/-) ";
-  char* p = out.room(8 + 2 * formats::fixed_max + separator.size() + 1);
+  char* p = out.room(8 + 2 * numbers::fixed_max + separator.size() + 1);
   p += label.copy(p, label.size());
   *p++ = '=';
-  p = formats::format_fixed(value, p);
+  p = numbers::format_fixed(value, p);
   p += separator.copy(p, separator.size());
-  p = formats::format_fixed(uncertainty, p);
+  p = numbers::format_fixed(uncertainty, p);
   *p++ = '\n';
   out.commit(p);
 }

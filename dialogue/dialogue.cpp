@@ -100,16 +100,7 @@ void write_counted(io::Output& out, std::uint64_t count, std::string_view what,
 // backslash) as \xNN, so that the message stays on one line and sends no control codes.
 void write_quoted(io::Output& out, std::string_view text, bool cut) noexcept {
   out.write("\"");
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= ' ' && byte <= '~' && c != '"' && c != '\\') {
-      out.write({&c, 1});
-    } else {
-      std::array<char, 5> escaped{};
-      std::snprintf(escaped.data(), escaped.size(), "\\x%02x", byte);
-      out.write({escaped.data(), 4});
-    }
-  }
+  io::write_printable(out, text, io::Quoted::yes);
   out.write(cut ? "...\"" : "\"");
 }
 

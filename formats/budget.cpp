@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/fixed.hpp"
-#include "formats/rounding.hpp"
-#include "formats/shortest.hpp"
 #include "formats/text.hpp"
+#include "numbers/fixed.hpp"
+#include "numbers/rounding.hpp"
+#include "numbers/shortest.hpp"
 
 namespace formats {
 namespace {
@@ -89,8 +89,6 @@ void append_quantity(std::string& text, std::size_t n, const arithmetic::Budget&
   }
   text += '\n';
 }
-
-char* write_text(std::string_view text, char* p) noexcept { return text.copy(p, text.size()) + p; }
 
 // A json value: the number in shortest form, or null.
 char* write_value(std::optional<double> x, char* p) noexcept {

@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "arithmetic/quantities.hpp"
-#include "formats/digits.hpp"
-#include "formats/fixed.hpp"
-#include "formats/rounding.hpp"
-#include "formats/shortest.hpp"
 #include "formats/text.hpp"
+#include "numbers/digits.hpp"
+#include "numbers/fixed.hpp"
+#include "numbers/rounding.hpp"
+#include "numbers/shortest.hpp"
 
 namespace formats {
 namespace {
@@ -166,10 +166,6 @@ void split_rounded(std::string_view both, Report& r) {
   return unit.empty() ? std::string{} : " " + std::string{unit};
 }
 
-char* write_text(std::string_view text, char* p) noexcept { return text.copy(p, text.size()) + p; }
-
-char* write_count(std::uint64_t n, char* p) noexcept { return write_integer(n, p); }
-
 // A csv field: the number in shortest form, or nothing.
 char* write_field(std::optional<double> x, char* p) noexcept {
   *p++ = ',';
@@ -180,12 +176,6 @@ char* write_field(std::optional<double> x, char* p) noexcept {
 char* write_value(std::optional<double> x, char* p) noexcept {
   if (!x || !std::isfinite(*x)) return write_text("null", p);
   return format_shortest(*x, p);
-}
-
-char* write_key(std::string_view key, char* p) noexcept {
-  *p++ = '"';
-  p = write_text(key, p);
-  return write_text("\":", p);
 }
 
 // A json string, whose text (made here, of printable ASCII without quotes or backslashes)

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "arithmetic/montecarlo.hpp"
-#include "formats/rounding.hpp"
+#include "numbers/rounding.hpp"
 
 namespace formats {
 
@@ -70,7 +70,8 @@ struct Report {
 // measurement result at most twice (the report's text, and its value and uncertainty), and
 // less than 512 bytes besides (six numbers in shortest form, three rounded to a place, the
 // keys and words); the seed and trial count.
-inline constexpr std::size_t check_max = (6 * (2 * rounded_max + 512)) + 128;
+inline constexpr std::size_t check_max =
+    (arithmetic::derived_count * (2 * numbers::rounded_max + 512)) + 128;
 
 // The csv fields of `check` under check_header(), each preceded by a comma: numbers in the
 // shortest form that reads back as the same double, an empty field for a figure that does

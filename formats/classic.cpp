@@ -12,8 +12,8 @@
 
 #include "formats/budget.hpp"
 #include "formats/check.hpp"
-#include "formats/fixed.hpp"
 #include "formats/text.hpp"
+#include "numbers/fixed.hpp"
 
 namespace formats {
 namespace {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "arithmetic/quantities.hpp"
-#include "formats/fixed.hpp"
 #include "formats/format.hpp"
 #include "io/console.hpp"
+#include "numbers/fixed.hpp"
 
 namespace formats {
 
@@ -36,7 +36,7 @@ class Classic final : public Format {
   // The end of a line, " (+/-) <uncertainty>\n", kept while the uncertainty stays the same,
   // as a reading's does on a bench whose sources do not depend on the readings.
   struct Tail {
-    std::array<char, separator.size() + fixed_max + 1> bytes{};
+    std::array<char, separator.size() + numbers::fixed_max + 1> bytes{};
     std::size_t size = 0;
     double u = 0;
     // Writes the tail of u at `out`; returns its end.

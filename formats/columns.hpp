@@ -10,7 +10,7 @@
 
 #include "arithmetic/quantities.hpp"
 #include "formats/format.hpp"
-#include "formats/shortest.hpp"
+#include "numbers/shortest.hpp"
 
 namespace formats {
 
@@ -40,7 +40,7 @@ class CachedText {
 
   bool null_ = false;
   double x_ = 0;
-  std::array<char, shortest_max> bytes_{};
+  std::array<char, numbers::shortest_max> bytes_{};
   std::size_t size_ = 0;
 };
 

@@ -9,8 +9,7 @@
 #include "formats/budget.hpp"
 #include "formats/check.hpp"
 #include "formats/columns.hpp"
-#include "formats/digits.hpp"
-#include "formats/shortest.hpp"
+#include "formats/text.hpp"
 
 namespace formats {
 namespace {

@@ -13,23 +13,15 @@
 #include "formats/budget.hpp"
 #include "formats/check.hpp"
 #include "formats/columns.hpp"
-#include "formats/digits.hpp"
-#include "formats/shortest.hpp"
 #include "formats/text.hpp"
+#include "numbers/digits.hpp"
+#include "numbers/shortest.hpp"
 
 namespace formats {
 namespace {
 
 // Longest `"key":value,` that members below write; keys are short names.
 constexpr std::size_t member_max = 32 + shortest_max;
-
-char* write_key(std::string_view key, char* p) noexcept {
-  *p++ = '"';
-  p = key.copy(p, key.size()) + p;
-  *p++ = '"';
-  *p++ = ':';
-  return p;
-}
 
 // `"name":` for each count and field, made once.
 using Key = PaddedText<16>;
@@ -63,8 +55,6 @@ char* write_number(double x, bool maybe_short, char* p) noexcept {
   if (!std::isfinite(x)) return std::string_view{"null"}.copy(p, 4) + p;
   return maybe_short ? format_shortest(x, p) : format_shortest_long(x, p);
 }
-
-char* write_count(std::uint64_t n, char* p) noexcept { return write_integer(n, p); }
 
 // Writes the members of one quantity's figures, each followed by a comma.
 char* write_figures(const arithmetic::Figures& f, char* p) noexcept {

@@ -12,8 +12,8 @@
 #include "arithmetic/quantities.hpp"
 #include "formats/budget.hpp"
 #include "formats/check.hpp"
-#include "formats/rounding.hpp"
 #include "formats/text.hpp"
+#include "numbers/rounding.hpp"
 
 namespace formats {
 namespace {

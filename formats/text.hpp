@@ -11,7 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "formats/fixed.hpp"
+#include "numbers/digits.hpp"
+#include "numbers/fixed.hpp"
+#include "numbers/rounding.hpp"
+#include "numbers/shortest.hpp"
 
 namespace formats {
 
@@ -20,6 +23,18 @@ namespace formats {
 [[nodiscard]] constexpr std::string_view trimmed(std::string_view text) noexcept {
   return text.substr(std::min(text.find_first_not_of(' '), text.size()));
 }
+
+// The texts of single numbers that the lines are built from, by their short names.
+using numbers::fixed_max;
+using numbers::format_fixed;
+using numbers::format_rounded;
+using numbers::format_shortest;
+using numbers::format_shortest_long;
+using numbers::format_significant;
+using numbers::rounded_max;
+using numbers::shortest_max;
+using numbers::write_integer;
+using numbers::write_text;
 
 // A short constant text padded to N bytes, so that a line copies it by one move of fixed
 // length (the room reserved for the line reaches past it) instead of a call. Built from the
@@ -42,15 +57,25 @@ struct PaddedText {
   }
 };
 
+// Writes the json key `"key":`; returns the end of it.
+inline char* write_key(std::string_view key, char* out) noexcept {
+  *out++ = '"';
+  out = write_text(key, out);
+  return write_text("\":", out);
+}
+
+// Writes a count in decimal (write_integer: `out` needs room for 20 bytes, or 2 for n < 10).
+inline char* write_count(std::uint64_t n, char* out) noexcept { return write_integer(n, out); }
+
 // Appends n in decimal.
 inline void append_count(std::string& text, std::uint64_t n) {
-  std::array<char, 20> digits;  // not cleared
+  std::array<char, 20> digits;
   text.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr);
 }
 
 // Appends x as printf("%f") writes it (format_fixed).
 inline void append_fixed(std::string& text, double x) {
-  std::array<char, fixed_max> digits;  // not cleared
+  std::array<char, fixed_max> digits;
   text.append(digits.data(), format_fixed(x, digits.data()));
 }
 

@@ -86,9 +86,10 @@ AppendFile::~AppendFile() {
 namespace {
 
 // Writes one byte of `text` as printable() shows it, in 1 or 4 bytes; returns the end.
-char* show_byte(char c, char* out) noexcept {
+char* show_byte(char c, Quoted quoted, char* out) noexcept {
   const auto byte = static_cast<unsigned char>(c);
-  if (byte >= 0x20 && byte != 0x7f) {
+  const bool quote = quoted == Quoted::yes && (c == '"' || c == '\\');
+  if (byte >= 0x20 && byte <= 0x7e && !quote) {
     *out = c;
     return out + 1;
   }
@@ -106,15 +107,16 @@ std::string printable(std::string_view text) {
   std::string shown;
   for (const char c : text) {
     std::array<char, 4> bytes{};
-    shown.append(bytes.data(), show_byte(c, bytes.data()));
+    shown.append(bytes.data(), show_byte(c, Quoted::no, bytes.data()));
   }
   return shown;
 }
 
-void write_printable(Output& out, std::string_view text) noexcept {
+void write_printable(Output& out, std::string_view text, Quoted quoted) noexcept {
   for (const char c : text) {
     std::array<char, 4> bytes{};
-    out.write({bytes.data(), static_cast<std::size_t>(show_byte(c, bytes.data()) - bytes.data())});
+    const char* const end = show_byte(c, quoted, bytes.data());
+    out.write({bytes.data(), static_cast<std::size_t>(end - bytes.data())});
   }
 }
 

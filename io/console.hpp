@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -109,8 +110,9 @@ class AppendFile {
   bool empty_ = false;
 };
 
-// `text` as a message may show it: a control byte (below 0x20, and 0x7f) written as \xNN, so
-// that a file name cannot break a message's line or send codes to a terminal.
+// `text` as a message may show it: every byte outside printable ASCII (0x20 to 0x7e) written
+// as \xNN with two lower-case hex digits, so that a file name or a typed word cannot break a
+// message's line, send codes to a terminal, or put bytes that are not text into a log.
 [[nodiscard]] std::string printable(std::string_view text);
 
 // A buffer of N bytes on the heap, allocated once; left uninitialised, since its bytes are
@@ -123,9 +125,13 @@ template <std::size_t N>
   return std::make_unique_for_overwrite<std::array<char, N>>();
 }
 
+// Whether the text goes between double quotes, where '"' and '\' are escaped too (as \x22 and
+// \x5c), so that the quoted text ends at the closing quote and reads back unambiguously.
+enum class Quoted : bool { no, yes };
+
 class Output;
-// Writes printable(text) to `out`.
-void write_printable(Output& out, std::string_view text) noexcept;
+// Writes printable(text) to `out`; with Quoted::yes also escapes '"' and '\'.
+void write_printable(Output& out, std::string_view text, Quoted quoted = Quoted::no) noexcept;
 
 // True if the file at `path` can be read and begins with `text`.
 [[nodiscard]] bool file_starts_with(const char* path, std::string_view text) noexcept;
@@ -157,11 +163,17 @@ class Output {
   // other call on this output may come between the two. After a failed write the room is
   // still there, but what is written in it is dropped.
   [[nodiscard]] char* reserve(std::size_t size) noexcept {
+    assert(size <= capacity);
     if (size > capacity - used_) flush();
+#ifndef NDEBUG
+    reserved_ = {buffer_->data() + used_, buffer_->data() + used_ + size};
+#endif
     return buffer_->data() + used_;
   }
-  // Takes the bytes from the last reserve() up to `end` as written.
+  // Takes the bytes from the last reserve() up to `end` as written; `end` lies within the
+  // room reserved.
   void commit(const char* end) noexcept {
+    assert(end >= reserved_.begin && end <= reserved_.end);
     if (failed()) return;  // nothing is buffered once a write has failed
     used_ = static_cast<std::size_t>(end - buffer_->data());
     if (interactive_) flush();
@@ -177,6 +189,13 @@ class Output {
   bool interactive_;
   int error_ = 0;
   std::size_t used_ = 0;
+#ifndef NDEBUG
+  // The room of the last reserve(), which commit() checks.
+  struct {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+  } reserved_;
+#endif
   Buffer<capacity> buffer_;
 };
 
@@ -202,6 +221,7 @@ class Input {
   }
   // Consumes the byte that peek() returned. Requires peek() != -1.
   void advance() noexcept {
+    assert(next_ != end_);
     if (*next_++ == '\n') ++line_;
   }
   // The bytes already read and not yet consumed, from the one peek() returns on; empty where
@@ -210,7 +230,10 @@ class Input {
     return {next_, static_cast<std::size_t>(end_ - next_)};
   }
   // Consumes the first n bytes of buffered(), none of which may be a line end.
-  void consume(std::size_t n) noexcept { next_ += n; }
+  void consume(std::size_t n) noexcept {
+    assert(n <= buffered().size() && buffered().substr(0, n).find('\n') == std::string_view::npos);
+    next_ += n;
+  }
   // The line, counting from 1 in each input file, of the byte that peek() returns; a line
   // is ended by '\n'.
   [[nodiscard]] std::uint64_t line() const noexcept { return line_; }

@@ -10,7 +10,9 @@
 #include <array>
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "tests/support.hpp"
 
@@ -136,6 +138,34 @@ TEST(Console, FailedWriteIsKeptAndLaterOutputDropped) {
 
 // A non-blocking descriptor gives EAGAIN where a blocking one would wait; both must
 // behave the same for a program whose input is handed to it that way.
+// The one rule for bytes in messages: printable ASCII as it is, every other byte as \xNN;
+// between quotes also the quote and the backslash. Expected texts are written out by hand.
+TEST(Console, PrintableEscapesEveryByteOutsidePrintableAscii) {
+  struct Case {
+    std::string_view text, plain, quoted, why;
+  };
+  const std::array<Case, 7> cases{{
+      {"R1 data.txt", "R1 data.txt", "R1 data.txt", "printable ASCII stays"},
+      {" ~", " ~", " ~", "the ends of the printable range"},
+      {"a\nb\tc", R"(a\x0ab\x09c)", R"(a\x0ab\x09c)", "line end and tab"},
+      {"\x1b[D\x7f", R"(\x1b[D\x7f)", R"(\x1b[D\x7f)", "escape code and DEL"},
+      {std::string_view{"\0\x1f", 2}, R"(\x00\x1f)", R"(\x00\x1f)", "NUL and the last control"},
+      {"\xc3\xa9\x80\xff", R"(\xc3\xa9\x80\xff)", R"(\xc3\xa9\x80\xff)", "bytes from 0x80"},
+      {R"("a\b")", R"("a\b")", R"(\x22a\x5cb\x22)", "quote and backslash, quoted only"},
+  }};
+  for (const Case& c : cases) {
+    EXPECT_EQ(io::printable(c.text), c.plain) << c.why;
+    for (const auto& [quoted, expected] :
+         {std::pair{io::Quoted::no, c.plain}, std::pair{io::Quoted::yes, c.quoted}}) {
+      StringSink sink;
+      Output out{sink, false};
+      io::write_printable(out, c.text, quoted);
+      EXPECT_TRUE(out.flush());
+      EXPECT_EQ(sink.text(), expected) << c.why;
+    }
+  }
+}
+
 TEST(Console, FdSourceAndSinkWaitOnNonBlockingPipes) {
   std::array<int, 2> fds{};
   ASSERT_EQ(::pipe(fds.data()), 0);

@@ -12,13 +12,13 @@
 #include <random>
 #include <string>
 
-#include "formats/fixed.hpp"
+#include "numbers/fixed.hpp"
 
 namespace fixed_cases {
 
 inline std::string fixed(double x) {
-  std::array<char, formats::fixed_max> text{};
-  return {text.data(), formats::format_fixed(x, text.data())};
+  std::array<char, numbers::fixed_max> text{};
+  return {text.data(), numbers::format_fixed(x, text.data())};
 }
 
 inline std::string printf_fixed(double x) {
@@ -45,7 +45,7 @@ inline std::optional<std::string> mismatch(double x) {
   std::array<char, 64> hex{};
   std::snprintf(hex.data(), hex.size(), "%a", x);
   if (ours != theirs) return std::string{hex.data()} + ": " + ours + " != printf " + theirs;
-  namespace paths = formats::fixed_paths;
+  namespace paths = numbers::fixed_paths;
   const std::optional<std::uint64_t> exact = paths::micro_units_exact(x);
   const std::optional<std::uint64_t> estimated = paths::micro_units_estimated(x);
   const bool in_exact_range = std::abs(x) < paths::exact_limit;
@@ -108,7 +108,7 @@ void for_each_case(std::uint64_t seed, std::uint64_t scale, Visit&& visit) {
     std::uint64_t j = low + (rng() & (low - 1));
     j = (j & ~std::uint64_t{3}) | (n % 2 == 0 ? 1 : 3);
     const double x = static_cast<double>(j) / 128;
-    if (x >= formats::fixed_paths::exact_limit) continue;
+    if (x >= numbers::fixed_paths::exact_limit) continue;
     both_signs(x);
     neighbours(x, 2);
   }
@@ -122,8 +122,8 @@ void for_each_case(std::uint64_t seed, std::uint64_t scale, Visit&& visit) {
     neighbours(x, 2);
   }
 
-  for (const double limit : {formats::fixed_paths::exact_limit,
-                             formats::fixed_paths::estimate_limit / 1e6, 5e-7, 0x1p52, 0x1p53}) {
+  for (const double limit : {numbers::fixed_paths::exact_limit,
+                             numbers::fixed_paths::estimate_limit / 1e6, 5e-7, 0x1p52, 0x1p53}) {
     both_signs(limit);
     neighbours(limit, 200);
   }

@@ -1,5 +1,5 @@
 // "%f" formatting of every kind of double.
-#include "formats/fixed.hpp"
+#include "numbers/fixed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,11 @@
 
 namespace {
 
-namespace paths = formats::fixed_paths;
+namespace paths = numbers::fixed_paths;
 
 std::string fixed(double x) {
-  std::array<char, formats::fixed_max> text{};
-  return {text.data(), formats::format_fixed(x, text.data())};
+  std::array<char, numbers::fixed_max> text{};
+  return {text.data(), numbers::format_fixed(x, text.data())};
 }
 
 std::string printf_fixed(double x) {
@@ -95,7 +95,7 @@ TEST(Fixed, FixedEdgeValues) {
     SCOPED_TRACE(c.note);
     EXPECT_EQ(fixed(c.x), c.expected != nullptr ? std::string{c.expected} : printf_fixed(c.x));
   }
-  EXPECT_EQ(fixed(-std::numeric_limits<double>::max()).size(), formats::fixed_max);
+  EXPECT_EQ(fixed(-std::numeric_limits<double>::max()).size(), numbers::fixed_max);
 }
 
 // d / 10^6 as a double is within far less than half a millionth of d, so printf shows the six

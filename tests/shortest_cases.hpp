@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/shortest.hpp"
+#include "numbers/shortest.hpp"
 
 namespace shortest_cases {
 
@@ -39,11 +39,11 @@ inline std::optional<std::string> mismatch(double x, Taken& taken) {
     Writer write;
     std::uint64_t* taken;
   };
-  const std::array<Path, 4> paths{{{"format_shortest", formats::format_shortest, nullptr},
-                                   {"format_shortest_long", formats::format_shortest_long, nullptr},
-                                   {"format_short", formats::format_short, &taken.short_numbers},
-                                   {"format_long", formats::format_long, &taken.long_numbers}}};
-  std::array<char, formats::shortest_max> expected;
+  const std::array<Path, 4> paths{{{"format_shortest", numbers::format_shortest, nullptr},
+                                   {"format_shortest_long", numbers::format_shortest_long, nullptr},
+                                   {"format_short", numbers::format_short, &taken.short_numbers},
+                                   {"format_long", numbers::format_long, &taken.long_numbers}}};
+  std::array<char, numbers::shortest_max> expected;
   const char* expected_end =
       std::to_chars(expected.data(), expected.data() + expected.size(), x).ptr;
   if (std::isnan(x)) {
@@ -53,7 +53,7 @@ inline std::optional<std::string> mismatch(double x, Taken& taken) {
                               static_cast<std::size_t>(expected_end - expected.data())};
   std::string wrong;
   for (const Path& path : paths) {
-    std::array<char, formats::shortest_max> text;
+    std::array<char, numbers::shortest_max> text;
     text.fill('#');
     const char* const end = path.write(x, text.data());
     // A shortcut that does not take x writes nothing.

@@ -3,9 +3,9 @@
 
 #include <cstddef>
 
-#include "formats/shortest.hpp"
+#include "numbers/shortest.hpp"
 
-namespace formats {
+namespace numbers {
 
 // Longest text that format_rounded() writes. The value has at most 17 significant digits;
 // an uncertainty far below the value's last digit can need a few hundred decimals.
@@ -34,4 +34,4 @@ char* format_rounded(double value, double uncertainty, char* out) noexcept;
 // the text.
 char* format_significant(double x, int digits, char* out) noexcept;
 
-}  // namespace formats
+}  // namespace numbers

@@ -1,21 +1,21 @@
 // The shortest round-trip text: two exact shortcuts in front of std::to_chars.
-#include "formats/shortest.hpp"
+#include "numbers/shortest.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "formats/digits.hpp"
+#include "numbers/bits.hpp"
+#include "numbers/digits.hpp"
 
-namespace formats {
+namespace numbers {
 namespace {
-
-__extension__ using uint128 = unsigned __int128;
 
 // The powers of ten that a double holds exactly.
 constexpr std::array<double, 23> exact_powers{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -24,10 +24,6 @@ constexpr std::array<double, 23> exact_powers{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
 
 // 5^k for k <= 27, all that 64 bits hold.
 constexpr std::array<std::uint64_t, 28> powers_of_five = powers_of<std::uint64_t, 28>(5);
-
-char* write_text(std::string_view text, char* out) noexcept {
-  return text.copy(out, text.size()) + out;
-}
 
 // floor(log10 a) or one less, for a finite a > 0 in the normal range: a lies in
 // [2^b, 2^(b + 1)), and 78913 / 2^18 is log10(2) closely enough for |b| < 2^10.
@@ -42,6 +38,7 @@ char* write_text(std::string_view text, char* out) noexcept {
 // Takes the trailing zeros of n > 0 (at most 31) into the exponent e of n * 10^e, by
 // halving steps, as a typed reading scaled to 15 or 17 digits has a dozen or more.
 void strip_zeros(std::uint64_t& n, int& e) noexcept {
+  assert(n > 0);
   if (n % 10 != 0) return;  // as for most long decimals
   for (const int k : {16, 8, 4, 2, 1}) {
     const std::uint64_t power = powers_of_ten_64.at(static_cast<std::size_t>(k));
@@ -54,6 +51,7 @@ void strip_zeros(std::uint64_t& n, int& e) noexcept {
 
 // Writes the 17 digits of n < 10^17, leading zeros included.
 void write_seventeen(std::uint64_t n, char* out) noexcept {
+  assert(n < 100'000'000'000'000'000);
   const std::uint64_t high = n / 100'000'000;
   out[0] = static_cast<char>('0' + (high / 100'000'000));
   write_eight(static_cast<std::uint32_t>(high % 100'000'000), out + 1);
@@ -66,9 +64,13 @@ void write_seventeen(std::uint64_t n, char* out) noexcept {
 // digits follow, "e", the sign, two exponent digits) is shorter. The digits are always
 // written 17 at a time, n's own followed by zeros, so that no branch depends on how many
 // there are; the zeros beyond the text are scratch (see shortest_max). Inlined into both
-// shortcuts, which saves a call and lets the branches on the form be told apart by caller.
+// shortcuts, which saves a call and lets the branches on the form be told apart by caller:
+// out of line, --format=csv runs 5 % more instructions on bench/run's 20,000 cycles (valgrind
+// --tool=cachegrind, release build) and takes 1.03 times as long on 200,000.
 [[gnu::always_inline]] inline char* write_decimal(bool negative, std::uint64_t n, int e,
                                                   char* out) noexcept {
+  // Every byte written, scratch ones too, lies below `room`.
+  [[maybe_unused]] const char* const room = out + shortest_max;
   const int size = count_digits(n);
   const std::uint64_t digits = n * powers_of_ten_64.at(static_cast<std::size_t>(17 - size));
   const int exponent = e + size - 1;  // of the leading digit
@@ -80,21 +82,25 @@ void write_seventeen(std::uint64_t n, char* out) noexcept {
   if (fixed <= scientific) {
     if (e >= 0) {
       // An integer: n's digits and e of the zeros that follow them.
+      assert(out + 17 <= room);
       write_seventeen(digits, out);
       return out + size + e;
     }
     if (exponent >= 0) {
       // The whole part moves one place left for the point.
+      assert(out + 1 + 17 <= room);
       write_seventeen(digits, out + 1);
       for (int k = 0; k <= exponent; ++k) out[k] = out[k + 1];
       out[exponent + 1] = '.';
       return out + size + 1;
     }
     constexpr std::string_view zeros = "0.0000000000000000000000";
+    assert(out + zeros.size() <= room && out + 1 - exponent + 17 <= room);
     std::memcpy(out, zeros.data(), zeros.size());
     write_seventeen(digits, out + 1 - exponent);  // after "0." and -exponent - 1 zeros
     return out + 2 - e;
   }
+  assert(out + 1 + 17 <= room);
   write_seventeen(digits, out + 1);
   out[0] = out[1];
   out[1] = '.';
@@ -102,6 +108,7 @@ void write_seventeen(std::uint64_t n, char* out) noexcept {
   end[0] = 'e';
   end[1] = exponent < 0 ? '-' : '+';
   write_pair(static_cast<std::uint64_t>(std::abs(exponent)), end + 2);
+  assert(end + 4 <= room);
   return end + 4;
 }
 
@@ -125,13 +132,9 @@ char* format_short(double x, char* out) noexcept {
 }
 
 char* format_long(double x, char* out) noexcept {
-  const auto bits = std::bit_cast<std::uint64_t>(std::abs(x));
-  // Outside the range also zero, subnormals, infinities and NaNs.
-  const int b = static_cast<int>(bits >> 52) - 1023;
-  if (b < -33 || b > 52) return nullptr;
-  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  const std::uint64_t m = fraction | (std::uint64_t{1} << 52);
-  const int e = b - 52;                // x = m * 2^e, from -85 to 0
+  const auto [m, e] = split(std::abs(x));  // |x| = m * 2^e
+  // Outside the range also zero, subnormals (e = -1074), infinities and NaNs (e = 972).
+  if (e < -85 || e > 0) return nullptr;
   const int p = -((e * 78913) >> 18);  // -floor(e * log10(2)), from 0 to 26
   const int t = -(e + p);              // from 0 to 59
   const std::uint64_t five = powers_of_five.at(static_cast<std::size_t>(p));
@@ -148,34 +151,32 @@ char* format_long(double x, char* out) noexcept {
   // no candidate lies on an end, and whether the ends belong to the interval (they do when
   // m is even) never matters.
   const std::uint64_t limit_up = 2 * five;
-  const std::uint64_t limit_down = fraction != 0 ? 2 * five : five;
+  const std::uint64_t limit_down = m != (std::uint64_t{1} << 52) ? 2 * five : five;
 
   // A multiple of ten inside is shorter than every other candidate; the interval, less than
   // 10 units wide, holds at most one, less than 5 units from x: the one at or below s if s
   // ends in 0 to 4, the one above if it ends in 5 to 9. (The factors are capped where the
   // candidate is surely too far, so that no product overflows.)
   const std::uint64_t last = s % 10;
-  const std::uint64_t down = flag((std::min<std::uint64_t>(last, 5) * one) + rest < limit_down);
-  const std::uint64_t up = flag((std::min<std::uint64_t>(10 - last, 6) * one) - rest < limit_up);
-  // Otherwise s or s + 1, whichever is inside, or the nearer, ties to even, if both are.
-  const std::uint64_t below = flag(rest < limit_down);
-  const std::uint64_t above = flag(one - rest < limit_up);
-  // Chosen by flags and masks rather than branches, as which way each goes is as good as
-  // random: the distances to s and to s + 1 (2^63 added for one outside; all are below
-  // 2^62) decide, a tie going to the even one.
-  const std::uint64_t outside = std::uint64_t{1} << 63;
-  const std::uint64_t to_s = rest | ((1 - below) << 63);
-  const std::uint64_t to_next = (one - rest) | ((1 - above) << 63);
-  const std::uint64_t next = flag(to_next < to_s + (s % 2));
-  const std::uint64_t shorter = down | up;
-  const std::uint64_t shorter_n = (s / 10) + up;
-  const std::uint64_t longer_n = s + next;
-  const std::uint64_t mask = 0 - shorter;
-  std::uint64_t n = (shorter_n & mask) | (longer_n & ~mask);
-  int exponent = -p + static_cast<int>(shorter);
-  // Only at a power of two, whose interval reaches just a quarter of the unit below, may
-  // no candidate be inside.
-  if (shorter == 0 && (to_s & to_next & outside) != 0) return nullptr;
+  std::uint64_t n = s;
+  int exponent = -p;
+  if ((std::min<std::uint64_t>(last, 5) * one) + rest < limit_down) {
+    n = s / 10;
+    exponent += 1;
+  } else if ((std::min<std::uint64_t>(10 - last, 6) * one) - rest < limit_up) {
+    n = (s / 10) + 1;
+    exponent += 1;
+  } else {
+    // Otherwise s or s + 1, whichever is inside, or the nearer, ties to even, if both are.
+    // Chosen by flags and masks instead, it ran 6 % more instructions and took as long: these
+    // branches take 0.98 and 1.01 times its time for --format=csv and json on 200,000 cycles.
+    const bool below = rest < limit_down;
+    const bool above = one - rest < limit_up;
+    // Only at a power of two, whose interval reaches just a quarter of the unit below, may
+    // no candidate be inside.
+    if (!below && !above) return nullptr;
+    if (!below || (above && one - rest < rest + (s % 2))) n = s + 1;
+  }
   strip_zeros(n, exponent);
   return write_decimal(x < 0, n, exponent, out);
 }
@@ -191,4 +192,4 @@ char* format_shortest_long(double x, char* out) noexcept {
   return std::to_chars(out, out + shortest_max, x).ptr;
 }
 
-}  // namespace formats
+}  // namespace numbers

@@ -1,13 +1,16 @@
-// Decimal digits written two at a time from a table, for the number formats.
+// Decimal digits written two at a time from a table, and constant texts, for the number
+// texts and the formats' lines.
 #pragma once
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
-namespace formats {
+namespace numbers {
 
 // "00", "01", ..., "99" back to back.
 inline constexpr std::array<char, 200> digit_pairs = [] {
@@ -19,8 +22,15 @@ inline constexpr std::array<char, 200> digit_pairs = [] {
   return pairs;
 }();
 
+// Writes `text`; returns the end of it. A constant text becomes a copy of that many bytes.
+inline char* write_text(std::string_view text, char* out) noexcept {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
 // Writes the two digits of n < 100.
 inline void write_pair(std::uint64_t n, char* out) noexcept {
+  assert(n < 100);
   std::memcpy(out, &digit_pairs[2 * n], 2);
 }
 
@@ -72,6 +82,14 @@ inline char* write_integer(std::uint64_t n, char* out) noexcept {
   return write_digits(n, count_digits(n), out);
 }
 
+// Whether write_eight() makes its digits in one register (SWAR), which needs a little-endian
+// machine; OHMCALC_PORTABLE forces the pairs from the table, so that tests reach them.
+#if defined(OHMCALC_PORTABLE)
+inline constexpr bool swar_digits = false;
+#else
+inline constexpr bool swar_digits = std::endian::native == std::endian::little;
+#endif
+
 // Writes the eight digits of n < 10^8, leading zeros included. On a little-endian machine
 // they are made in one register, lane by lane: n splits into two halves of four digits in
 // 32-bit lanes, each into two pairs in 16-bit lanes, each into two digits in bytes. A lane
@@ -79,7 +97,8 @@ inline char* write_integer(std::uint64_t n, char* out) noexcept {
 // y / 100 plus less than 0.0023 for y < 10^4, y * 103 / 2^10 is y / 10 plus less than 0.06
 // for y < 100, too little to reach the next whole number.
 inline void write_eight(std::uint32_t n, char* out) noexcept {
-  if constexpr (std::endian::native == std::endian::little) {
+  assert(n < 100'000'000);
+  if constexpr (swar_digits) {
     std::uint64_t v = (n / 10'000) | (std::uint64_t{n % 10'000} << 32);
     std::uint64_t q = ((v * 10'486) >> 20) & 0x0000'007f'0000'007f;
     v = q | ((v - (q * 100)) << 16);
@@ -97,4 +116,4 @@ inline void write_eight(std::uint32_t n, char* out) noexcept {
   }
 }
 
-}  // namespace formats
+}  // namespace numbers

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace formats {
+namespace numbers {
 
 // Room that format_shortest() and format_significant() need at `out`. Their text is at most
 // 24 bytes ("-2.2250738585072014e-308"); the shortcuts write digits 17 at a time and may
@@ -59,4 +59,4 @@ char* format_short(double x, char* out) noexcept;
 // occurs that is not decided to the even one as std::to_chars decides it.
 char* format_long(double x, char* out) noexcept;
 
-}  // namespace formats
+}  // namespace numbers

@@ -1,10 +1,11 @@
 // Rounding on the exact decimal expansion of a double, which std::to_chars writes in full
 // when asked for enough digits.
-#include "formats/rounding.hpp"
+#include "numbers/rounding.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,9 +13,10 @@
 #include <optional>
 #include <string_view>
 
-#include "formats/digits.hpp"
+#include "numbers/bits.hpp"
+#include "numbers/digits.hpp"
 
-namespace formats {
+namespace numbers {
 namespace {
 
 // A double has at most 767 significant decimal digits.
@@ -48,17 +50,18 @@ class Expansion {
   // a report of many cycles fast.
   [[nodiscard]] static int significant_digits(double x) noexcept {
     if (x == 0) return 2;
-    const auto bits = std::bit_cast<std::uint64_t>(x);
-    const auto biased = static_cast<int>(bits >> 52);
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
-    const int e = (biased == 0 ? 1 : biased) - 1075 + std::countr_zero(m);
+    const Binary b = split(x);
+    const int e = b.e + std::countr_zero(b.m);
     const int lead_bound = static_cast<int>(std::floor(std::log10(x))) + 1;
     return std::clamp(lead_bound + std::max(-e, 0) + 1, 2, exact_digits);
   }
 
   int size_;
-  std::array<char, exact_digits + 16> text_;  // not cleared: only the written part is read
+  // Left uninitialised: only the written part is read, and clearing the 783 bytes at each
+  // expansion costs 6 % more instructions for --format=rounded on 20,000 cycles of which
+  // one in ten holds an extreme value (valgrind --tool=cachegrind, release build). Plausible
+  // readings, as in bench/run's batch, never need the expansion.
+  std::array<char, exact_digits + 16> text_;
   int lead_ = 0;
 };
 
@@ -69,7 +72,10 @@ struct Scaled {
 };
 
 // The power of ten of the leading digit; requires s.digits != 0.
-[[nodiscard]] int lead(Scaled s) noexcept { return count_digits(s.digits) - 1 + s.place; }
+[[nodiscard]] int lead(Scaled s) noexcept {
+  assert(s.digits != 0);
+  return count_digits(s.digits) - 1 + s.place;
+}
 
 // A finite magnitude >= 0 rounded at 10^place with ties to even, digit by digit. Requires
 // at most 19 digits at or above the place. Out of line and cold, like expanded_lead(), so
@@ -77,6 +83,7 @@ struct Scaled {
 [[nodiscard, gnu::cold, gnu::noinline]] Scaled round_digits(double magnitude, int place) noexcept {
   const Expansion x{magnitude};
   const int kept = x.lead() - place + 1;
+  assert(kept <= 19);
   // Below a tenth of the place, the value is less than half of it.
   if (kept < 0) return {0, place};
   std::uint64_t m = 0;
@@ -92,8 +99,6 @@ struct Scaled {
 [[nodiscard, gnu::cold, gnu::noinline]] int expanded_lead(double x) noexcept {
   return Expansion{x}.lead();
 }
-
-__extension__ using uint128 = unsigned __int128;
 
 // 10^k for k <= 38, all that 128 bits hold.
 constexpr std::array<uint128, 39> powers_of_ten = powers_of<uint128, 39>(10);
@@ -116,9 +121,7 @@ constexpr int ceilings_to = 22;
 // Whether a positive normal d is at least 10^-j, for 0 < j <= 22: with d = M * 2^E, whether
 // M * 10^j >= 2^-E, both below 2^127 for the d near 10^-j that this is asked about.
 [[nodiscard]] constexpr bool reaches_inverse_power(double d, int j) noexcept {
-  const auto bits = std::bit_cast<std::uint64_t>(d);
-  const std::uint64_t M = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  const int E = static_cast<int>(bits >> 52) - 1075;
+  const auto [M, E] = split(d);
   return uint128{M} * powers_of_ten[static_cast<std::size_t>(j)] >= (uint128{1} << -E);
 }
 
@@ -149,13 +152,7 @@ constexpr std::array<double, ceilings_to - ceilings_from + 1> power_ceilings = [
 // 767-digit text costs a hundred times more). Both are exact, so they agree.
 class Exact {
  public:
-  explicit Exact(double x) noexcept : x_(x) {
-    const auto bits = std::bit_cast<std::uint64_t>(x);
-    const auto biased = static_cast<int>(bits >> 52);
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    m_ = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
-    e_ = (biased == 0 ? 1 : biased) - 1075;
-  }
+  explicit Exact(double x) noexcept : Exact(x, split(x)) {}
 
   // The power of ten of the leading digit, 0 for x = 0. x lies in [2^b, 2^(b+1)), so its
   // leading place is floor(b * log10(2)) or one more (78913 / 2^18 is log10(2) closely
@@ -186,11 +183,7 @@ class Exact {
     // right by 1 to 127 bits.
     if (place <= 0 && place > -20 && e_ < 0 && e_ > -128) {
       const uint128 scaled = uint128{m_} * powers_of_ten_64[static_cast<std::size_t>(-place)];
-      const int shift = -e_;
-      uint128 quotient = scaled >> shift;
-      const uint128 rest = scaled & ((uint128{1} << shift) - 1);
-      const uint128 half = uint128{1} << (shift - 1);
-      if (rest > half || (rest == half && (quotient & 1) != 0)) ++quotient;
+      const uint128 quotient = shifted_to_even(scaled, -e_);
       if ((quotient >> 64) == 0) return {static_cast<std::uint64_t>(quotient), place};
     }
     if (const std::optional<std::uint64_t> digits = quotient_rounded(place)) {
@@ -257,11 +250,7 @@ class Exact {
       if (bit_width(numerator) < shift) return 0;
       return std::nullopt;
     }
-    uint128 quotient = numerator >> shift;
-    const uint128 rest = numerator & ((uint128{1} << shift) - 1);
-    const uint128 half = uint128{1} << (shift - 1);
-    if (rest > half || (rest == half && (quotient & 1) != 0)) ++quotient;
-    return fitting(quotient);
+    return fitting(shifted_to_even(numerator, shift));
   }
 
   [[nodiscard]] static std::optional<std::uint64_t> fitting(uint128 n) noexcept {
@@ -269,16 +258,12 @@ class Exact {
     return static_cast<std::uint64_t>(n);
   }
 
+  Exact(double x, Binary b) noexcept : x_(x), m_(b.m), e_(b.e) {}
+
   double x_;
   std::uint64_t m_;
   int e_;
 };
-
-// A constant-length text becomes a copy of that many bytes.
-char* write_text(std::string_view text, char* out) noexcept {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
 
 // Writes n with at least `width` digits, leading zeros added.
 char* write_padded(std::uint64_t n, int width, char* out) noexcept {
@@ -286,7 +271,8 @@ char* write_padded(std::uint64_t n, int width, char* out) noexcept {
 }
 
 // Writes digits * 10^place in fixed point: no point at a place of 1 or coarser, otherwise
-// -place decimals. May leave up to 7 scratch bytes after the text.
+// -place decimals. May leave up to write_fixed_scratch scratch bytes after the text.
+constexpr std::size_t write_fixed_scratch = 7;
 char* write_fixed(Scaled s, char* out) noexcept {
   // The common case, at most 8 digits and fewer than 8 decimals: the eight digits of s.digits with
   // its leading zeros hold all that is written, whole part and decimals, so both are
@@ -351,9 +337,14 @@ char* write_exponent(int exponent, char* out) noexcept {
   return (s.digits != 0 && lead(s) >= 6) || s.place < -6;
 }
 
-}  // namespace
+// Whether a text from `out` to `end`, with the scratch bytes that write_fixed() may leave after
+// it, kept within the `room` bytes given.
+[[nodiscard, maybe_unused]] bool within(const char* out, const char* end,
+                                        std::size_t room) noexcept {
+  return end >= out && static_cast<std::size_t>(end - out) + write_fixed_scratch <= room;
+}
 
-char* format_rounded(double value, double uncertainty, char* out) noexcept {
+char* write_rounded(double value, double uncertainty, char* out) noexcept {
   const double u = std::abs(uncertainty);
   if (!std::isfinite(value) || !std::isfinite(u) || u == 0) {
     out = format_shortest(value, out);
@@ -390,7 +381,7 @@ char* format_rounded(double value, double uncertainty, char* out) noexcept {
   return write_exponent(exponent, out);
 }
 
-char* format_significant(double x, int digits, char* out) noexcept {
+char* write_significant(double x, int digits, char* out) noexcept {
   if (!std::isfinite(x)) return format_shortest(x, out);
   if (x == 0) return write_text("0", out);
   const Exact exact{std::abs(x)};
@@ -407,4 +398,19 @@ char* format_significant(double x, int digits, char* out) noexcept {
   return write_exponent(exponent, out);
 }
 
-}  // namespace formats
+}  // namespace
+
+char* format_rounded(double value, double uncertainty, char* out) noexcept {
+  char* const end = write_rounded(value, uncertainty, out);
+  assert(within(out, end, rounded_max));
+  return end;
+}
+
+char* format_significant(double x, int digits, char* out) noexcept {
+  assert(digits >= 1 && digits <= 17);
+  char* const end = write_significant(x, digits, out);
+  assert(within(out, end, shortest_max));
+  return end;
+}
+
+}  // namespace numbers

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace formats {
+namespace numbers {
 
 // Longest text that format_fixed() writes: a sign, the 309 digits of the largest double,
 // the point and six decimals.
@@ -37,4 +37,4 @@ inline constexpr double estimate_limit = 0x1p52;
 [[nodiscard]] std::optional<std::uint64_t> micro_units_estimated(double x) noexcept;
 
 }  // namespace fixed_paths
-}  // namespace formats
+}  // namespace numbers
