@@ -1,0 +1,223 @@
+// The kernels of draws.hpp, written once for every lane width. Each path's file defines, in
+// an unnamed namespace, a struct L of
+//   U, F         its vectors of W 64-bit integers and W doubles (plain scalars for W = 1);
+//   width        W, a divisor of draw_lanes;
+//   root(F)      the correctly rounded square root of each lane;
+//   below(F, F)  a mask of all ones in each lane where a < b, else 0;
+// and includes this file inside that namespace, so that each path's copies of these
+// templates are its own, compiled for its instruction set, and never merged by the linker
+// with another path's. Only +, -, *, / and sqrt of doubles, each rounded once, and integer
+// bit operations are used, in the same order on every path: every path gives the same bits.
+//
+// Not a header of its own: it relies on the includes and the namespace of the file that
+// includes it (<bit>, <cstddef>, <cstdint>, <cstring>, arithmetic/draws_paths.hpp).
+
+// A double's bits as 2^52 plus a whole number n < 2^52: subtracting 2^52 gives n exactly.
+constexpr std::uint64_t two_52_bits = 0x4330000000000000U;
+
+template <class V>
+[[nodiscard]] V load(const std::uint64_t* p) noexcept {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class V>
+void store(void* p, V v) noexcept {
+  std::memcpy(p, &v, sizeof v);
+}
+
+template <class L>
+[[nodiscard]] typename L::F as_double(typename L::U bits) noexcept {
+  return std::bit_cast<typename L::F>(bits);
+}
+
+template <class L>
+[[nodiscard]] typename L::U as_bits(typename L::F x) noexcept {
+  return std::bit_cast<typename L::U>(x);
+}
+
+// a where the mask is all ones, b where it is 0.
+template <class L>
+[[nodiscard]] typename L::F select(typename L::U mask, typename L::F a, typename L::F b) noexcept {
+  return as_double<L>((as_bits<L>(a) & mask) | (as_bits<L>(b) & ~mask));
+}
+
+// Whole numbers n < 2^52, exactly.
+template <class L>
+[[nodiscard]] typename L::F whole(typename L::U n) noexcept {
+  return as_double<L>(n | two_52_bits) - 0x1p52;
+}
+
+template <class L>
+[[nodiscard]] typename L::U rotl(typename L::U x, unsigned k) noexcept {
+  return (x << k) | (x >> (64U - k));
+}
+
+// xoshiro256** on W lanes; the multiplications by 5 and 9 as shifts and adds, which every
+// instruction set has for 64-bit lanes.
+template <class L>
+struct Xoshiro {
+  typename L::U s0, s1, s2, s3;
+
+  [[nodiscard]] typename L::U next() noexcept {
+    const typename L::U five = (s1 << 2U) + s1;
+    const typename L::U r = rotl<L>(five, 7);
+    const typename L::U result = (r << 3U) + r;
+    const typename L::U t = s1 << 17U;
+    s2 ^= s0;
+    s3 ^= s1;
+    s1 ^= s2;
+    s0 ^= s3;
+    s2 ^= t;
+    s3 = rotl<L>(s3, 45);
+    return result;
+  }
+};
+
+// Lanes [first, first + W) of `state` (word w of lane j at [w * draw_lanes + j]).
+template <class L>
+[[nodiscard]] Xoshiro<L> load_lanes(const std::uint64_t* state, std::size_t first) noexcept {
+  return {load<typename L::U>(state + first), load<typename L::U>(state + draw_lanes + first),
+          load<typename L::U>(state + 2 * draw_lanes + first),
+          load<typename L::U>(state + 3 * draw_lanes + first)};
+}
+
+template <class L>
+void store_lanes(std::uint64_t* state, std::size_t first, const Xoshiro<L>& x) noexcept {
+  store(state + first, x.s0);
+  store(state + draw_lanes + first, x.s1);
+  store(state + 2 * draw_lanes + first, x.s2);
+  store(state + 3 * draw_lanes + first, x.s3);
+}
+
+// The top 53 bits of x times 2^-53, exactly: the two parts are whole numbers below 2^52.
+template <class L>
+[[nodiscard]] typename L::F unit(typename L::U x) noexcept {
+  const typename L::F high = whole<L>(x >> 32U);
+  const typename L::F low = whole<L>((x >> 11U) & 0x1fffffU);
+  return high * 0x1p-32 + low * 0x1p-53;
+}
+
+// c[0] + z (c[1] + z (c[2] + ...)), by Horner's rule.
+template <class L, std::size_t n>
+[[nodiscard]] typename L::F horner(typename L::F z, const std::array<double, n>& c) noexcept {
+  typename L::F p = typename L::F{} + c[n - 1];
+  for (std::size_t k = n - 1; k-- > 0;) p = p * z + c.at(k);
+  return p;
+}
+
+// 1 / k!, correctly rounded (k! is exact in a double up to 22!).
+[[nodiscard]] constexpr double inverse_factorial(int k) noexcept {
+  double f = 1;
+  for (int n = 2; n <= k; ++n) f *= n;
+  return 1 / f;
+}
+
+// The natural logarithm of v in [2^-53, 1]: v = 2^e m with m in (sqrt(1/2), sqrt(2)], and
+// ln m = 2 atanh(s) = 2 (s + s^3/3 + s^5/5 + ...) with s = (m - 1) / (m + 1), |s| < 0.1716;
+// the terms to s^21 leave a truncation below 10^-18 of the value. ln 2 in two parts, the
+// first with 11 bits to spare, makes e ln 2 exact to a double's precision.
+template <class L>
+[[nodiscard]] typename L::F log_unit(typename L::F v) noexcept {
+  using F = typename L::F;
+  using U = typename L::U;
+  constexpr double sqrt2 = 1.4142135623730951;
+  constexpr double ln2_high = 0x1.62e42fee00000p-1;
+  constexpr double ln2_low = 0x1.a39ef35793c76p-33;
+  constexpr std::array<double, 10> odd{1.0 / 3,  1.0 / 5,  1.0 / 7,  1.0 / 9,  1.0 / 11,
+                                       1.0 / 13, 1.0 / 15, 1.0 / 17, 1.0 / 19, 1.0 / 21};
+  const U bits = as_bits<L>(v);
+  F m = as_double<L>((bits & 0x000fffffffffffffU) | 0x3ff0000000000000U);
+  const U halve = L::below(F{} + sqrt2, m);
+  m = select<L>(halve, m * 0.5, m);
+  const F e = whole<L>((bits >> 52U) + (halve & 1U)) - 1023.0;
+  const F f = m - 1.0;
+  const F s = f / (f + 2.0);
+  const F z = s * s;
+  const F twice_s = s * 2.0;
+  const F log_m = twice_s + twice_s * (z * horner<L>(z, odd));
+  return e * ln2_high + (log_m + e * ln2_low);
+}
+
+// cos(2 pi u) and sin(2 pi u) for u in [0, 1) from its 53 bits k = u 2^53: q, the nearest
+// quarter turn, comes from the bits, so that f = u - q/4 in [-1/8, 1/8] is exact, and the
+// Taylor series of t = 2 pi f to t^17 and t^16 leave a truncation below 10^-18.
+template <class L>
+struct Turn {
+  typename L::F cos, sin;
+};
+
+template <class L>
+[[nodiscard]] Turn<L> turn(typename L::U k, typename L::F u) noexcept {
+  using F = typename L::F;
+  using U = typename L::U;
+  constexpr double two_pi = 6.283185307179586;
+  constexpr std::array<double, 8> sin_c{
+      -inverse_factorial(3),  inverse_factorial(5),  -inverse_factorial(7),  inverse_factorial(9),
+      -inverse_factorial(11), inverse_factorial(13), -inverse_factorial(15), inverse_factorial(17)};
+  constexpr std::array<double, 8> cos_c{
+      -inverse_factorial(2),  inverse_factorial(4),  -inverse_factorial(6),  inverse_factorial(8),
+      -inverse_factorial(10), inverse_factorial(12), -inverse_factorial(14), inverse_factorial(16)};
+  const U q = (k + (std::uint64_t{1} << 50U)) >> 51U;  // 0 to 4
+  const F f = u - whole<L>(q) * 0.25;
+  const F t = f * two_pi;
+  const F z = t * t;
+  const F s = t + (t * z) * horner<L>(z, sin_c);
+  const F c = 1.0 + z * horner<L>(z, cos_c);
+  // A quarter turn more swaps cos and sin and negates the new cos.
+  const U swap = U{} - (q & 1U);
+  const U cos_sign = ((q + 1U) & 2U) << 62U;  // q = 1 or 2
+  const U sin_sign = (q & 2U) << 62U;         // q = 2 or 3
+  return {as_double<L>(as_bits<L>(select<L>(swap, s, c)) ^ cos_sign),
+          as_double<L>(as_bits<L>(select<L>(swap, c, s)) ^ sin_sign)};
+}
+
+// `steps` steps of normal pairs on lanes [first, first + W), two outputs of each lane per
+// step; draws.hpp says where each variate lands.
+template <class L>
+void normal_lanes(std::uint64_t* state, std::size_t first, double* out,
+                  std::size_t steps) noexcept {
+  Xoshiro<L> x = load_lanes<L>(state, first);
+  for (std::size_t step = 0; step < steps; ++step) {
+    const typename L::U x1 = x.next();
+    const typename L::U x2 = x.next();
+    const typename L::F r = L::root(log_unit<L>(1.0 - unit<L>(x1)) * -2.0);
+    const Turn<L> a = turn<L>(x2 >> 11U, unit<L>(x2));
+    double* at = out + 2 * draw_lanes * step + first;
+    store(at, r * a.cos);
+    store(at + draw_lanes, r * a.sin);
+  }
+  store_lanes<L>(state, first, x);
+}
+
+// `steps` steps of uniforms on lanes [first, first + W), one output of each lane per step.
+template <class L>
+void uniform_lanes(std::uint64_t* state, std::size_t first, double* out,
+                   std::size_t steps) noexcept {
+  Xoshiro<L> x = load_lanes<L>(state, first);
+  for (std::size_t step = 0; step < steps; ++step) {
+    store(out + draw_lanes * step + first, unit<L>(x.next()));
+  }
+  store_lanes<L>(state, first, x);
+}
+
+template <class L>
+void normal_steps(std::uint64_t* state, double* out, std::size_t steps) noexcept {
+  for (std::size_t first = 0; first < draw_lanes; first += L::width) {
+    normal_lanes<L>(state, first, out, steps);
+  }
+}
+
+template <class L>
+void uniform_steps(std::uint64_t* state, double* out, std::size_t steps) noexcept {
+  for (std::size_t first = 0; first < draw_lanes; first += L::width) {
+    uniform_lanes<L>(state, first, out, steps);
+  }
+}
+
+template <class L>
+[[nodiscard]] constexpr draws_detail::Kernels kernels() noexcept {
+  static_assert(draw_lanes % L::width == 0);
+  return {normal_steps<L>, uniform_steps<L>};
+}
