@@ -20,7 +20,7 @@ struct L {
   [[nodiscard]] static F root(F x) noexcept {
     // The masked form with every lane set: g++ 12's _mm512_sqrt_pd trips its own
     // maybe-uninitialized warning.
-    const __m512d v = std::bit_cast<__m512d>(x);
+    const auto v = std::bit_cast<__m512d>(x);
     return std::bit_cast<F>(_mm512_mask_sqrt_pd(v, 0xff, v));
   }
   [[nodiscard]] static U below(F a, F b) noexcept { return std::bit_cast<U>(a < b); }
