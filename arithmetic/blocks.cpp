@@ -28,7 +28,7 @@ unsigned usable_cores() noexcept {
 
 OrderedBlocks::OrderedBlocks(unsigned threads, std::size_t window, Fill fill)
     : threads_(threads), window_(window), fill_(std::move(fill)), filled_(window, 0) {
-  assert(threads >= 1 && window >= threads && fill_);
+  assert(threads >= 1 && threads <= max_threads && window >= threads && fill_);
 }
 
 OrderedBlocks::~OrderedBlocks() {

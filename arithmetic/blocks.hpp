@@ -13,6 +13,10 @@
 
 namespace arithmetic {
 
+// The most threads a run is given: beyond, the threads' stacks and slots cost more than
+// the cores can return.
+inline constexpr unsigned max_threads = 1024;
+
 // The number of cores this process may run on: the CPUs of its affinity mask, not the
 // machine's total; at least 1. Where the mask cannot be read, the machine's count
 // (std::thread::hardware_concurrency), or 1.
@@ -37,8 +41,8 @@ class OrderedBlocks {
     std::size_t slot;
   };
 
-  // threads >= 1 and window >= threads (each thread has a slot to fill while the caller
-  // holds one: window > threads lets the workers run on while the caller merges).
+  // 1 <= threads <= max_threads and window >= threads (each thread has a slot to fill while the
+  // caller holds one: window > threads lets the workers run on while the caller merges).
   OrderedBlocks(unsigned threads, std::size_t window, Fill fill);
   OrderedBlocks(const OrderedBlocks&) = delete;
   OrderedBlocks& operator=(const OrderedBlocks&) = delete;

@@ -19,6 +19,9 @@ struct Settings {
   bool check = false;    // check each cycle by Monte Carlo after its report
   arithmetic::CheckPlan check_plan;  // its distribution, trial cap and seed
   bool seed_given = false;           // the seed was set; otherwise the program draws one
+  // The check's threads, 1 to arithmetic::max_threads; the command line's default is the
+  // number of cores the process may use.
+  unsigned threads = 1;
 
   // Not options: the program sets these from what its standard streams are.
   bool show_place = true;   // messages name the input file and line (input is no terminal)
