@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "arithmetic/draws_paths.hpp"
 #include "arithmetic/random.hpp"

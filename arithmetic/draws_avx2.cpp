@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "arithmetic/draws.hpp"
 #include "arithmetic/draws_paths.hpp"

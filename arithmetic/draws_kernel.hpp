@@ -10,7 +10,8 @@
 // bit operations are used, in the same order on every path: every path gives the same bits.
 //
 // Not a header of its own: it relies on the includes and the namespace of the file that
-// includes it (<bit>, <cstddef>, <cstdint>, <cstring>, arithmetic/draws_paths.hpp).
+// includes it (<array>, <bit>, <cstddef>, <cstdint>, <cstring>, <utility>,
+// arithmetic/draws_paths.hpp).
 
 // A double's bits as 2^52 plus a whole number n < 2^52: subtracting 2^52 gives n exactly.
 constexpr std::uint64_t two_52_bits = 0x4330000000000000U;
@@ -99,12 +100,19 @@ template <class L>
   return high * 0x1p-32 + low * 0x1p-53;
 }
 
-// c[0] + z (c[1] + z (c[2] + ...)), by Horner's rule.
+// c[0] + z (c[1] + z (c[2] + ...)), by Horner's rule, written out term by term: a loop
+// would not be unrolled at -O2.
+template <class L, std::size_t n, std::size_t... k>
+[[nodiscard]] typename L::F horner(typename L::F z, const std::array<double, n>& c,
+                                   std::index_sequence<k...> /*terms*/) noexcept {
+  typename L::F p = typename L::F{} + c[n - 1];
+  ((p = p * z + c[n - 2 - k]), ...);
+  return p;
+}
+
 template <class L, std::size_t n>
 [[nodiscard]] typename L::F horner(typename L::F z, const std::array<double, n>& c) noexcept {
-  typename L::F p = typename L::F{} + c[n - 1];
-  for (std::size_t k = n - 1; k-- > 0;) p = p * z + c.at(k);
-  return p;
+  return horner<L>(z, c, std::make_index_sequence<n - 1>{});
 }
 
 // 1 / k!, correctly rounded (k! is exact in a double up to 22!).
@@ -119,7 +127,7 @@ template <class L, std::size_t n>
 // the terms to s^21 leave a truncation below 10^-18 of the value. ln 2 in two parts, the
 // first with 11 bits to spare, makes e ln 2 exact to a double's precision.
 template <class L>
-[[nodiscard]] typename L::F log_unit(typename L::F v) noexcept {
+[[nodiscard, gnu::always_inline]] inline typename L::F log_unit(typename L::F v) noexcept {
   using F = typename L::F;
   using U = typename L::U;
   constexpr double sqrt2 = 1.4142135623730951;
@@ -149,7 +157,7 @@ struct Turn {
 };
 
 template <class L>
-[[nodiscard]] Turn<L> turn(typename L::U k, typename L::F u) noexcept {
+[[nodiscard, gnu::always_inline]] inline Turn<L> turn(typename L::U k, typename L::F u) noexcept {
   using F = typename L::F;
   using U = typename L::U;
   constexpr double two_pi = 6.283185307179586;
@@ -173,20 +181,46 @@ template <class L>
           as_double<L>(as_bits<L>(select<L>(swap, c, s)) ^ sin_sign)};
 }
 
+// The Box-Muller pair of two outputs of each lane: r cos(2 pi u2), r sin(2 pi u2). Always
+// inlined, as are the functions it calls, so that two pairs are scheduled together.
+template <class L>
+[[nodiscard, gnu::always_inline]] inline Turn<L> normal_pair(typename L::U x1,
+                                                             typename L::U x2) noexcept {
+  const typename L::F r = L::root(log_unit<L>(1.0 - unit<L>(x1)) * -2.0);
+  const Turn<L> a = turn<L>(x2 >> 11U, unit<L>(x2));
+  return {r * a.cos, r * a.sin};
+}
+
+template <class L>
+void store_pair(double* out, std::size_t step, std::size_t first, const Turn<L>& z) noexcept {
+  double* at = out + 2 * draw_lanes * step + first;
+  store(at, z.cos);
+  store(at + draw_lanes, z.sin);
+}
+
 // `steps` steps of normal pairs on lanes [first, first + W), two outputs of each lane per
-// step; draws.hpp says where each variate lands.
+// step; draws.hpp says where each variate lands. Two steps are computed side by side: each
+// is a long chain of dependent operations (the polynomials), and two independent chains
+// keep the arithmetic units busy.
 template <class L>
 void normal_lanes(std::uint64_t* state, std::size_t first, double* out,
                   std::size_t steps) noexcept {
   Xoshiro<L> x = load_lanes<L>(state, first);
-  for (std::size_t step = 0; step < steps; ++step) {
+  std::size_t step = 0;
+  for (; step + 2 <= steps; step += 2) {
     const typename L::U x1 = x.next();
     const typename L::U x2 = x.next();
-    const typename L::F r = L::root(log_unit<L>(1.0 - unit<L>(x1)) * -2.0);
-    const Turn<L> a = turn<L>(x2 >> 11U, unit<L>(x2));
-    double* at = out + 2 * draw_lanes * step + first;
-    store(at, r * a.cos);
-    store(at + draw_lanes, r * a.sin);
+    const typename L::U x3 = x.next();
+    const typename L::U x4 = x.next();
+    const Turn<L> a = normal_pair<L>(x1, x2);
+    const Turn<L> b = normal_pair<L>(x3, x4);
+    store_pair<L>(out, step, first, a);
+    store_pair<L>(out, step + 1, first, b);
+  }
+  if (step < steps) {
+    const typename L::U x1 = x.next();
+    const typename L::U x2 = x.next();
+    store_pair<L>(out, step, first, normal_pair<L>(x1, x2));
   }
   store_lanes<L>(state, first, x);
 }
