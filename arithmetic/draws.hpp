@@ -9,9 +9,9 @@
 //   random.hpp: on [0, 1). The eight lanes give elements 8 k + j, one output each.
 // - Normal variates come in pairs by the Box-Muller transform (Box and Muller, 1958), which
 //   uses two uniforms and never rejects, so that every lane does the same work: from u1 and
-//   u2 of two successive outputs of a lane, r = sqrt(-2 ln(1 - u1)) and z = r cos(2 pi u2),
-//   z' = r sin(2 pi u2). Step k of lane j writes z at 16 k + j and z' at 16 k + 8 + j. As
-//   1 - u1 >= 2^-53, |z| <= 8.58.
+//   u2, the top 52 bits times 2^-52 of two successive outputs of a lane,
+//   r = sqrt(-2 ln(1 - u1)) and z = r cos(2 pi u2), z' = r sin(2 pi u2). Step k of lane j
+//   writes z at 16 k + j and z' at 16 k + 8 + j. As 1 - u1 >= 2^-52, |z| <= 8.50.
 //
 // Why written by hand: the verdicts of a fixed seed must not depend on the machine, so every
 // path computes the same sequence of correctly rounded IEEE operations (+, -, *, /, sqrt and

@@ -15,6 +15,8 @@
 
 // A double's bits as 2^52 plus a whole number n < 2^52: subtracting 2^52 gives n exactly.
 constexpr std::uint64_t two_52_bits = 0x4330000000000000U;
+// The bits of 1.0: with a 52-bit fraction k, the double 1 + k 2^-52.
+constexpr std::uint64_t one_bits = 0x3ff0000000000000U;
 
 template <class V>
 [[nodiscard]] V load(const std::uint64_t* p) noexcept {
@@ -101,30 +103,26 @@ template <class L>
 }
 
 // c[0] + z (c[1] + z (c[2] + ...)), by Horner's rule, written out term by term: a loop
-// would not be unrolled at -O2.
+// would not be unrolled at -O2. (Estrin's scheme, with shorter chains of dependent
+// operations, was no faster: the draws are bound by the count of multiplications.)
 template <class L, std::size_t n, std::size_t... k>
-[[nodiscard]] typename L::F horner(typename L::F z, const std::array<double, n>& c,
-                                   std::index_sequence<k...> /*terms*/) noexcept {
+[[nodiscard, gnu::always_inline]] inline typename L::F horner(
+    typename L::F z, const std::array<double, n>& c, std::index_sequence<k...> /*terms*/) noexcept {
   typename L::F p = typename L::F{} + c[n - 1];
   ((p = p * z + c[n - 2 - k]), ...);
   return p;
 }
 
 template <class L, std::size_t n>
-[[nodiscard]] typename L::F horner(typename L::F z, const std::array<double, n>& c) noexcept {
+[[nodiscard, gnu::always_inline]] inline typename L::F horner(
+    typename L::F z, const std::array<double, n>& c) noexcept {
   return horner<L>(z, c, std::make_index_sequence<n - 1>{});
 }
 
-// 1 / k!, correctly rounded (k! is exact in a double up to 22!).
-[[nodiscard]] constexpr double inverse_factorial(int k) noexcept {
-  double f = 1;
-  for (int n = 2; n <= k; ++n) f *= n;
-  return 1 / f;
-}
-
-// The natural logarithm of v in [2^-53, 1]: v = 2^e m with m in (sqrt(1/2), sqrt(2)], and
-// ln m = 2 atanh(s) = 2 (s + s^3/3 + s^5/5 + ...) with s = (m - 1) / (m + 1), |s| < 0.1716;
-// the terms to s^21 leave a truncation below 10^-18 of the value. ln 2 in two parts, the
+// The natural logarithm of v in [2^-52, 1]: v = 2^e m with m in (sqrt(1/2), sqrt(2)], and
+// ln m = 2 atanh(s) = 2 s + 2 s^3/3 + 2 s^5/5 + ... with s = (m - 1) / (m + 1), |s| < 0.1716,
+// the series' coefficients after 2 s replaced by the minimax polynomial of fdlibm's log
+// (Sun Microsystems, 1993) for that range, good to about 2^-58. ln 2 in two parts, the
 // first with 11 bits to spare, makes e ln 2 exact to a double's precision.
 template <class L>
 [[nodiscard, gnu::always_inline]] inline typename L::F log_unit(typename L::F v) noexcept {
@@ -133,10 +131,13 @@ template <class L>
   constexpr double sqrt2 = 1.4142135623730951;
   constexpr double ln2_high = 0x1.62e42fee00000p-1;
   constexpr double ln2_low = 0x1.a39ef35793c76p-33;
-  constexpr std::array<double, 10> odd{1.0 / 3,  1.0 / 5,  1.0 / 7,  1.0 / 9,  1.0 / 11,
-                                       1.0 / 13, 1.0 / 15, 1.0 / 17, 1.0 / 19, 1.0 / 21};
+  // 2 / 3, 2 / 5, ... adjusted for the range of s (fdlibm's Lg1 to Lg7).
+  constexpr std::array<double, 7> odd{6.666666666666735130e-01, 3.999999999940941908e-01,
+                                      2.857142874366239149e-01, 2.222219843214978396e-01,
+                                      1.818357216161805012e-01, 1.531383769920937332e-01,
+                                      1.479819860511658591e-01};
   const U bits = as_bits<L>(v);
-  F m = as_double<L>((bits & 0x000fffffffffffffU) | 0x3ff0000000000000U);
+  F m = as_double<L>((bits & 0x000fffffffffffffU) | one_bits);
   const U halve = L::below(F{} + sqrt2, m);
   m = select<L>(halve, m * 0.5, m);
   const F e = whole<L>((bits >> 52U) + (halve & 1U)) - 1023.0;
@@ -144,31 +145,40 @@ template <class L>
   const F s = f / (f + 2.0);
   const F z = s * s;
   const F twice_s = s * 2.0;
-  const F log_m = twice_s + twice_s * (z * horner<L>(z, odd));
+  const F log_m = twice_s + s * (z * horner<L>(z, odd));
   return e * ln2_high + (log_m + e * ln2_low);
 }
 
-// cos(2 pi u) and sin(2 pi u) for u in [0, 1) from its 53 bits k = u 2^53: q, the nearest
-// quarter turn, comes from the bits, so that f = u - q/4 in [-1/8, 1/8] is exact, and the
-// Taylor series of t = 2 pi f to t^17 and t^16 leave a truncation below 10^-18.
+// cos(2 pi u) and sin(2 pi u) for u = m - 1, m in [1, 2) with the 52 fraction bits k of x:
+// q, the nearest quarter turn, comes from the bits, so that f = u - q/4 in [-1/8, 1/8] is
+// exact; the sine and cosine of t = 2 pi f, |t| <= pi/4, are the minimax polynomials of
+// fdlibm's __kernel_sin and __kernel_cos (degrees 13 and 14, good to about 2^-58).
 template <class L>
 struct Turn {
   typename L::F cos, sin;
 };
 
 template <class L>
-[[nodiscard, gnu::always_inline]] inline Turn<L> turn(typename L::U k, typename L::F u) noexcept {
+[[nodiscard, gnu::always_inline]] inline Turn<L> turn(typename L::U x) noexcept {
   using F = typename L::F;
   using U = typename L::U;
   constexpr double two_pi = 6.283185307179586;
-  constexpr std::array<double, 8> sin_c{
-      -inverse_factorial(3),  inverse_factorial(5),  -inverse_factorial(7),  inverse_factorial(9),
-      -inverse_factorial(11), inverse_factorial(13), -inverse_factorial(15), inverse_factorial(17)};
-  constexpr std::array<double, 8> cos_c{
-      -inverse_factorial(2),  inverse_factorial(4),  -inverse_factorial(6),  inverse_factorial(8),
-      -inverse_factorial(10), inverse_factorial(12), -inverse_factorial(14), inverse_factorial(16)};
-  const U q = (k + (std::uint64_t{1} << 50U)) >> 51U;  // 0 to 4
-  const F f = u - whole<L>(q) * 0.25;
+  // Near -1/3!, 1/5!, ... and -1/2!, 1/4!, ...: fdlibm's S1 to S6, and -1/2 and C1 to C6.
+  constexpr std::array<double, 6> sin_c{-1.66666666666666324348e-01, 8.33333333332248946124e-03,
+                                        -1.98412698298579493134e-04, 2.75573137070700676789e-06,
+                                        -2.50507602534068634195e-08, 1.58969099521155010221e-10};
+  constexpr std::array<double, 7> cos_c{-0.5,
+                                        4.16666666666666019037e-02,
+                                        -1.38888888888741095749e-03,
+                                        2.48015872894767294178e-05,
+                                        -2.75573143513906633035e-07,
+                                        2.08757232129817482790e-09,
+                                        -1.13596475577881948265e-11};
+  const U k = x >> 12U;
+  const F m = as_double<L>(k | one_bits);
+  const U q = (k + (std::uint64_t{1} << 49U)) >> 50U;  // 0 to 4
+  // 1 + q/4 is one's bits plus q in the top of the fraction (2 for q = 4).
+  const F f = m - as_double<L>(one_bits + (q << 50U));
   const F t = f * two_pi;
   const F z = t * t;
   const F s = t + (t * z) * horner<L>(z, sin_c);
@@ -181,13 +191,16 @@ template <class L>
           as_double<L>(as_bits<L>(select<L>(swap, c, s)) ^ sin_sign)};
 }
 
-// The Box-Muller pair of two outputs of each lane: r cos(2 pi u2), r sin(2 pi u2). Always
+// The Box-Muller pair of two outputs of each lane: r cos(2 pi u2), r sin(2 pi u2), with
+// r = sqrt(-2 ln v). v = 1 - u1 = 2 - (1 + u1) and u2 are made from the top 52 bits of the
+// outputs, as 1 + u is a double's fraction: no conversion, no multiplication. Always
 // inlined, as are the functions it calls, so that two pairs are scheduled together.
 template <class L>
 [[nodiscard, gnu::always_inline]] inline Turn<L> normal_pair(typename L::U x1,
                                                              typename L::U x2) noexcept {
-  const typename L::F r = L::root(log_unit<L>(1.0 - unit<L>(x1)) * -2.0);
-  const Turn<L> a = turn<L>(x2 >> 11U, unit<L>(x2));
+  const typename L::F v = 2.0 - as_double<L>((x1 >> 12U) | one_bits);
+  const typename L::F r = L::root(log_unit<L>(v) * -2.0);
+  const Turn<L> a = turn<L>(x2);
   return {r * a.cos, r * a.sin};
 }
 

@@ -87,7 +87,7 @@ TEST(Draws, UniformLanesAreTheBlocksGenerators) {
 }
 
 // The transform in long double from the lane's own uniforms: the vector logarithm, sine
-// and cosine are within a few units in the last place of the value.
+// and cosine are within a few units in the last place of the value (1.4 at most here).
 TEST(Draws, NormalsAreTheBoxMullerTransformOfTheLanesUniforms) {
   constexpr std::uint64_t seed = 9;
   constexpr std::uint64_t block = 11;
@@ -99,15 +99,17 @@ TEST(Draws, NormalsAreTheBoxMullerTransformOfTheLanesUniforms) {
   for (std::size_t j = 0; j < draw_lanes; ++j) {
     arithmetic::Generator g = lane(seed, block, j);
     for (std::size_t k = 0; k < z.size() / (2 * draw_lanes); ++k) {
-      const long double u1 = arithmetic::uniform(g);
-      const long double u2 = arithmetic::uniform(g);
+      // The top 52 bits of each output, as the transform takes them.
+      const long double u1 = static_cast<long double>(g.next() >> 12U) * 0x1p-52L;
+      const long double u2 = static_cast<long double>(g.next() >> 12U) * 0x1p-52L;
       const long double r = std::sqrt(-2 * std::log(1 - u1));
       const long double expected[2] = {r * std::cos(2 * pi * u2), r * std::sin(2 * pi * u2)};
       for (std::size_t half = 0; half < 2; ++half) {
         const double got = z[2 * draw_lanes * k + half * draw_lanes + j];
         // Relative to r, the size of the pair: a sine or cosine near 0 has an absolute
         // error of a few units of 2 pi u2's place.
-        const long double error = std::fabs(got - expected[half]) / std::max(r, 1e-300L);
+        const long double error =
+            std::fabs(static_cast<long double>(got) - expected[half]) / std::max(r, 1e-300L);
         worst = std::max(worst, error);
       }
     }
@@ -212,7 +214,7 @@ template <class Fill>
 TEST(Draws, NormalsHaveTheStandardNormalDistribution) {
   const std::vector<double> z =
       sample_of_every_path([](Draws& d, std::span<double> out) { d.normals(out); });
-  const Figures f = figures(z, 0, [](double v) { return std::fabs(v) <= 8.58; });
+  const Figures f = figures(z, 0, [](double v) { return std::fabs(v) <= 8.50; });
   const double n = f.n;
   EXPECT_TRUE(f.in_range);
   EXPECT_LE(std::fabs(f.mean), 5 / std::sqrt(n));
