@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   }
 
   // The generators alone, a whole block's array of variates per block.
-  const double variates = static_cast<double>(in.size());
+  const auto variates = static_cast<double>(in.size());
   const double old_normal = ns_per(o, variates, in, checksum, [&](std::size_t b) {
     arithmetic::Generator g{arithmetic::mix64(1 + arithmetic::mix64(b))};
     for (double& x : in) x = normal(g);

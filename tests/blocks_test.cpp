@@ -125,11 +125,11 @@ TEST(Blocks, TheConsumedBlocksDoNotDependOnTheThreads) {
   for (std::uint64_t b = 0; b < count; ++b) expected.push_back(expected_block(b));
   for (const unsigned threads : {1U, 2U, 3U, 8U}) {
     SCOPED_TRACE(threads);
-    const Consumed run = consume(threads, 2 * threads, count);
+    const Consumed run = consume(threads, std::size_t{2} * threads, count);
     EXPECT_EQ(run.blocks, expected);
     // Beyond the blocks consumed, at most a window's worth were filled and dropped.
     EXPECT_GE(run.fills, static_cast<int>(count));
-    EXPECT_LE(run.fills, static_cast<int>(count + 2 * threads));
+    EXPECT_LE(run.fills, static_cast<int>(count + std::uint64_t{2} * threads));
     EXPECT_LE(run.most_in_flight, static_cast<int>(threads));
   }
 }

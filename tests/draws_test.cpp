@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -93,7 +94,7 @@ TEST(Draws, NormalsAreTheBoxMullerTransformOfTheLanesUniforms) {
   constexpr std::uint64_t block = 11;
   constexpr long double pi = std::numbers::pi_v<long double>;
   Draws d{seed, block};
-  std::vector<double> z(16 * 20000);
+  std::vector<double> z(std::size_t{16} * 20000);
   d.normals(z);
   long double worst = 0;
   for (std::size_t j = 0; j < draw_lanes; ++j) {
@@ -103,13 +104,14 @@ TEST(Draws, NormalsAreTheBoxMullerTransformOfTheLanesUniforms) {
       const long double u1 = static_cast<long double>(g.next() >> 12U) * 0x1p-52L;
       const long double u2 = static_cast<long double>(g.next() >> 12U) * 0x1p-52L;
       const long double r = std::sqrt(-2 * std::log(1 - u1));
-      const long double expected[2] = {r * std::cos(2 * pi * u2), r * std::sin(2 * pi * u2)};
+      const std::array<long double, 2> expected{r * std::cos(2 * pi * u2),
+                                                r * std::sin(2 * pi * u2)};
       for (std::size_t half = 0; half < 2; ++half) {
         const double got = z[2 * draw_lanes * k + half * draw_lanes + j];
         // Relative to r, the size of the pair: a sine or cosine near 0 has an absolute
         // error of a few units of 2 pi u2's place.
         const long double error =
-            std::fabs(static_cast<long double>(got) - expected[half]) / std::max(r, 1e-300L);
+            std::fabs(static_cast<long double>(got) - expected.at(half)) / std::max(r, 1e-300L);
         worst = std::max(worst, error);
       }
     }
@@ -167,7 +169,7 @@ template <class Cdf>
   constexpr std::size_t bins = 1U << 20U;
   std::vector<std::uint32_t> count(bins);
   for (const double v : x) ++count[std::min(bins - 1, static_cast<std::size_t>(cdf(v) * bins))];
-  const double n = static_cast<double>(x.size());
+  const auto n = static_cast<double>(x.size());
   double below = 0;
   double d = 0;
   for (std::size_t b = 0; b < bins; ++b) {
