@@ -5,10 +5,10 @@
 // for uniform u, into one array of inputs x block_trials, as the check's blocks hold them. It
 // runs once with the ziggurat one variate at a time (the check's drawing loop as it stands)
 // and once with arithmetic::Draws on each instruction-set path of the machine. The
-// generators alone fill an array of variates the same ways. Each figure is the median of
-// the rounds, in ns per trial or per variate, with the ratio of the ziggurat's time to each
-// path's, all measured in the same run. A checksum of everything drawn is printed last, so
-// that no loop is optimised away.
+// generators alone fill an array of variates the same ways. In each round every way runs
+// once, in turn; each figure is the median over the rounds, in ns per trial or per variate,
+// with the median of the per-round ratios of the ziggurat's time to each path's. A checksum
+// of everything drawn is printed last, so that no loop is optimised away.
 //
 // Usage: ohmcalc_draws [--inputs N] [--blocks N] [--rounds N]    (defaults 4, 200, 7)
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -108,28 +109,32 @@ void simd_inputs(Kind kind, std::uint64_t block, std::span<double> in, arithmeti
   return v[v.size() / 2];
 }
 
-// The median over the rounds of the ns per item of `draw_block(b)` over the blocks; adds
-// to `checksum` from what was drawn.
-template <class DrawBlock>
-[[nodiscard]] double ns_per(const Options& o, double items_per_block, std::span<double> in,
-                            double& checksum, DrawBlock draw_block) {
-  std::vector<double> times;
-  for (std::size_t r = 0; r < o.rounds; ++r) {
-    const Clock::time_point start = Clock::now();
-    for (std::size_t b = 0; b < o.blocks; ++b) draw_block(b);
-    const std::chrono::duration<double, std::nano> took = Clock::now() - start;
-    times.push_back(took.count() / (items_per_block * static_cast<double>(o.blocks)));
-    checksum += in[0] + in[in.size() - 1];
-  }
-  return median(times);
-}
+// One way of drawing a block, by the block's number.
+using DrawBlock = std::function<void(std::size_t block)>;
 
-void report(const char* what, const char* unit, double ziggurat, const std::vector<double>& paths) {
-  std::printf("%-30s ziggurat %6.2f ns/%s", what, ziggurat, unit);
-  const std::span<const arithmetic::DrawPath> all = arithmetic::draw_paths();
-  for (std::size_t p = 0; p < all.size(); ++p) {
-    std::printf("  %s %5.2f (x%.2f)", arithmetic::draw_path_name(all[p]), paths[p],
-                ziggurat / paths[p]);
+// Times the ways in turn within each round, so that a change in the machine's load falls
+// on all of them alike. Prints for each the median over the rounds of the ns per item, and
+// for each after the first (the ziggurat) the median of the per-round ratios of the first's
+// time to its own. Adds to `checksum` from what was drawn.
+void compare(const char* what, const char* unit, const Options& o, double items_per_block,
+             std::span<double> in, double& checksum, const std::vector<DrawBlock>& ways) {
+  std::vector<std::vector<double>> times(ways.size());
+  for (std::size_t r = 0; r < o.rounds; ++r) {
+    for (std::size_t w = 0; w < ways.size(); ++w) {
+      const Clock::time_point start = Clock::now();
+      for (std::size_t b = 0; b < o.blocks; ++b) ways[w](b);
+      const std::chrono::duration<double, std::nano> took = Clock::now() - start;
+      times[w].push_back(took.count() / (items_per_block * static_cast<double>(o.blocks)));
+      checksum += in[0] + in[in.size() - 1];
+    }
+  }
+  std::printf("%-28s ziggurat %5.2f ns/%s", what, median(times[0]), unit);
+  const std::span<const arithmetic::DrawPath> paths = arithmetic::draw_paths();
+  for (std::size_t w = 1; w < ways.size(); ++w) {
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < o.rounds; ++r) ratios.push_back(times[0][r] / times[w][r]);
+    std::printf("  %s %5.2f (x%.2f)", arithmetic::draw_path_name(paths[w - 1]), median(times[w]),
+                median(ratios));
   }
   std::printf("\n");
 }
@@ -144,44 +149,36 @@ int main(int argc, char** argv) {
   double checksum = 0;  // of everything drawn, printed at the end
   std::printf("%zu blocks of %zu trials, %zu inputs per trial, median of %zu rounds, one thread\n",
               o.blocks, block_trials, o.inputs, o.rounds);
-  std::printf("(ns per trial or per variate; in brackets the ziggurat's time over the path's)\n");
+  std::printf(
+      "(ns per trial or per variate; in brackets the median over the rounds of the\n"
+      "ziggurat's time over the path's, measured side by side)\n");
 
   for (const Kind kind : {Kind::normal, Kind::uniform}) {
-    const double trials = block_trials;
-    const double old = ns_per(o, trials, in, checksum, [&](std::size_t b) {
-      ziggurat_inputs(kind, b, in, normal, o.inputs);
-    });
-    std::vector<double> simd;
+    std::vector<DrawBlock> ways{
+        [&](std::size_t b) { ziggurat_inputs(kind, b, in, normal, o.inputs); }};
     for (const arithmetic::DrawPath path : paths) {
-      simd.push_back(ns_per(o, trials, in, checksum,
-                            [&](std::size_t b) { simd_inputs(kind, b, in, path, o.inputs); }));
+      ways.emplace_back([&, path](std::size_t b) { simd_inputs(kind, b, in, path, o.inputs); });
     }
-    report(kind == Kind::normal ? "floor, normal inputs" : "floor, uniform inputs", "trial", old,
-           simd);
+    compare(kind == Kind::normal ? "floor, normal inputs" : "floor, uniform inputs", "trial", o,
+            block_trials, in, checksum, ways);
   }
 
   // The generators alone, a whole block's array of variates per block.
   const auto variates = static_cast<double>(in.size());
-  const double old_normal = ns_per(o, variates, in, checksum, [&](std::size_t b) {
+  std::vector<DrawBlock> normals{[&](std::size_t b) {
     arithmetic::Generator g{arithmetic::mix64(1 + arithmetic::mix64(b))};
     for (double& x : in) x = normal(g);
-  });
-  const double old_uniform = ns_per(o, variates, in, checksum, [&](std::size_t b) {
+  }};
+  std::vector<DrawBlock> uniforms{[&](std::size_t b) {
     arithmetic::Generator g{arithmetic::mix64(1 + arithmetic::mix64(b))};
     for (double& x : in) x = arithmetic::uniform(g);
-  });
-  std::vector<double> simd_normal;
-  std::vector<double> simd_uniform;
+  }};
   for (const arithmetic::DrawPath path : paths) {
-    simd_normal.push_back(ns_per(o, variates, in, checksum, [&](std::size_t b) {
-      arithmetic::Draws{1, b, path}.normals(in);
-    }));
-    simd_uniform.push_back(ns_per(o, variates, in, checksum, [&](std::size_t b) {
-      arithmetic::Draws{1, b, path}.uniforms(in);
-    }));
+    normals.emplace_back([&, path](std::size_t b) { arithmetic::Draws{1, b, path}.normals(in); });
+    uniforms.emplace_back([&, path](std::size_t b) { arithmetic::Draws{1, b, path}.uniforms(in); });
   }
-  report("generator, normal variates", "variate", old_normal, simd_normal);
-  report("generator, uniform variates", "variate", old_uniform, simd_uniform);
+  compare("generator, normal variates", "variate", o, variates, in, checksum, normals);
+  compare("generator, uniform variates", "variate", o, variates, in, checksum, uniforms);
   std::printf("checksum %.17g\n", checksum);
   return 0;
 }
