@@ -11,9 +11,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +47,39 @@ constexpr std::uint64_t seed = 77;
   }
   return -1;
 }
+
+// Ends the test program if the test that made it is still running after 30 s: a runner
+// that waits forever fails its test instead of hanging the suite. Made before a test
+// counts the process's threads, since it is one.
+class Watchdog {
+ public:
+  Watchdog()
+      : thread_([this] {
+          std::unique_lock lock{mutex_};
+          if (!done_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) {
+            std::fputs("the block runner hangs\n", stderr);
+            std::abort();
+          }
+        }) {}
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  Watchdog(Watchdog&&) = delete;
+  Watchdog& operator=(Watchdog&&) = delete;
+  ~Watchdog() {
+    {
+      const std::lock_guard lock{mutex_};
+      done_ = true;
+    }
+    done_cv_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 // A fake check: slots of buffers, a fill that takes an uneven time per block, so that the
 // blocks finish out of order, and counts of what it did.
@@ -120,6 +157,7 @@ struct Consumed {
 }
 
 TEST(Blocks, TheConsumedBlocksDoNotDependOnTheThreads) {
+  const Watchdog watchdog;
   constexpr std::uint64_t count = 200;
   std::vector<std::vector<std::uint64_t>> expected;
   for (std::uint64_t b = 0; b < count; ++b) expected.push_back(expected_block(b));
@@ -135,6 +173,7 @@ TEST(Blocks, TheConsumedBlocksDoNotDependOnTheThreads) {
 }
 
 TEST(Blocks, OneThreadRunsEverythingOnTheCaller) {
+  const Watchdog watchdog;
   const int before = threads_now();
   Fake fake{2};
   {
@@ -150,6 +189,7 @@ TEST(Blocks, OneThreadRunsEverythingOnTheCaller) {
 }
 
 TEST(Blocks, ThreadsStartAtTheFirstBlockAndEndWithTheRunner) {
+  const Watchdog watchdog;
   const int before = threads_now();
   ASSERT_GT(before, 0);
   Fake fake{16};
@@ -166,6 +206,7 @@ TEST(Blocks, ThreadsStartAtTheFirstBlockAndEndWithTheRunner) {
 // The consumer stops early, with workers busy and waiting: the destructor returns, having
 // filled no more than the window beyond the last block held.
 TEST(Blocks, StoppingEarlyDropsTheBlocksBeyond) {
+  const Watchdog watchdog;
   for (const std::uint64_t stop : {1U, 5U, 33U}) {
     SCOPED_TRACE(stop);
     const Consumed run = consume(8, 12, stop);
@@ -182,6 +223,7 @@ TEST(Blocks, StoppingEarlyDropsTheBlocksBeyond) {
 
 // A window of exactly the threads: every slot busy, none to spare, and still no deadlock.
 TEST(Blocks, AWindowOfTheThreadsAloneMakesProgress) {
+  const Watchdog watchdog;
   std::vector<std::vector<std::uint64_t>> expected;
   for (std::uint64_t b = 0; b < 60; ++b) expected.push_back(expected_block(b));
   for (const unsigned threads : {2U, 3U, 8U}) {
