@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "arithmetic/blocks.hpp"
 #include "formats/factory.hpp"
 
 namespace cli {
@@ -223,7 +224,21 @@ constexpr std::array options{
              c.settings.seed_given = true;
              return std::nullopt;
            }},
+    Option{"threads", 0, "N",
+           "threads of the check, 1 to 1024 (default the number\n"
+           "of cores the process may use)",
+           [](Command& c, const char* value) -> std::optional<std::string> {
+             const std::optional<std::uint64_t> n = whole_number(value);
+             if (!n || *n == 0 || *n > arithmetic::max_threads) {
+               return invalid(value, "threads", "expected a whole number from 1 to 1024");
+             }
+             c.settings.threads = static_cast<unsigned>(*n);
+             return std::nullopt;
+           }},
 };
+
+// The help and the message of --threads say 1024.
+static_assert(arithmetic::max_threads == 1024);
 
 // getopt_long reports long options by the value `long_value + index` into `options`.
 constexpr int long_value = 256;
@@ -344,6 +359,7 @@ Command parse(int argc, const char* const* argv) {
   optind = 0;  // glibc: start afresh, as for a new command line
 
   Command command;
+  command.settings.threads = std::min(arithmetic::usable_cores(), arithmetic::max_threads);
   std::optional<std::string> error;
   const std::span<char* const> arguments = std::span{args}.first(static_cast<std::size_t>(argc));
   for (int before = optind, result = 0;

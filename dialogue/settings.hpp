@@ -22,6 +22,9 @@ struct Settings {
   bool budget = false;   // give each cycle's uncertainty budget after its report
   arithmetic::CheckPlan check_plan;  // its distribution, trial cap and seed
   bool seed_given = false;           // the seed was set; otherwise the program draws one
+  // The check's threads, 1 to arithmetic::max_threads; the command line's default is the
+  // number of cores the process may use.
+  unsigned threads = 1;
 
   // The bench's error sources, in the order the budget and the check take them.
   [[nodiscard]] std::vector<arithmetic::Source> sources() const {

@@ -196,6 +196,38 @@ TEST(CommandLine, TableOfCommandLines) {
   }
 }
 
+// Bad --threads values, each a usage error of the real program: status 2, nothing on
+// standard output, and a message naming the option.
+TEST(CommandLine, BadThreadsAreUsageErrors) {
+  struct Bad {
+    const char* value;
+    const char* why;
+  };
+  for (const Bad& bad : std::vector<Bad>{
+           {"0", "no thread"},
+           {"-1", "negative"},
+           {"abc", "not a number"},
+           {"", "empty"},
+           {"1.5", "not whole"},
+           {"1025", "beyond 1024"},
+           {"99999999999999999999", "beyond 64 bits"},
+       }) {
+    SCOPED_TRACE(bad.why);
+    const Folder folder;
+    const Result r =
+        run(folder, {"--check", std::string{"--threads="} + bad.value}, "2 4 3 2\n-1\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ohmcalc: invalid value '" + std::string{bad.value} +
+                         "' for --threads: expected a whole number from 1 to 1024\n" + try_help);
+  }
+  const Folder folder;
+  for (const char* good : {"--threads=1", "--threads=8", "--threads=1024"}) {
+    SCOPED_TRACE(good);
+    EXPECT_EQ(run(folder, {"--check", "--seed=1", good}, "-1\n").status, 0);
+  }
+}
+
 [[nodiscard]] std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream stream{text};

@@ -1,6 +1,8 @@
 // The command line's bench options: what each sets, the last one winning, the uncertainties
-// following the final steps, and the help naming each default.
+// following the final steps, and the help naming each default; the check's threads.
 #include "cli/options.hpp"
+
+#include <sched.h>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,64 @@ TEST(Options, HelpGivesEachDefault) {
   // The uncertainties' defaults are the steps, as the help says.
   EXPECT_EQ(defaults.u_voltage_reading, defaults.Ustep);
   EXPECT_EQ(defaults.u_current_reading, defaults.Istep);
+}
+
+// --threads takes a whole number from 1 to 1024; anything else names the option.
+TEST(Options, ThreadsTakeAWholeNumberFromOneTo1024) {
+  struct Case {
+    const char* value;
+    unsigned threads;  // 0: refused
+    const char* why;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"1", 1, "the least: everything on the main thread"},
+           {"3", 3, "not a power of two"},
+           {"1024", 1024, "the most"},
+           {"0", 0, "no thread at all"},
+           {"1025", 0, "one beyond the most"},
+           {"-1", 0, "negative"},
+           {"+2", 0, "a sign"},
+           {"abc", 0, "not a number"},
+           {"", 0, "empty"},
+           {"1.5", 0, "not whole"},
+           {"2e1", 0, "an exponent"},
+           {" 2", 0, "a blank"},
+           {"18446744073709551616", 0, "beyond 64 bits"},
+       }) {
+    SCOPED_TRACE(c.why);
+    const std::string option = std::string{"--threads="} + c.value;
+    const cli::Command command = parse({option.c_str()});
+    if (c.threads == 0) {
+      EXPECT_EQ(command.action, cli::Command::Action::usage_error);
+      EXPECT_EQ(command.error, "invalid value '" + std::string{c.value} +
+                                   "' for --threads: expected a whole number from 1 to 1024");
+    } else {
+      EXPECT_EQ(command.action, cli::Command::Action::run) << command.error;
+      EXPECT_EQ(command.settings.threads, c.threads);
+    }
+  }
+}
+
+// Without --threads, the cores of the process's affinity mask, not the machine's.
+TEST(Options, ThreadsDefaultToTheCoresTheProcessMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(parse({}).settings.threads, static_cast<unsigned>(CPU_COUNT(&all)));
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU: no smaller mask to try";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  int taken = 0;
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  const unsigned threads = parse({}).settings.threads;
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(threads, 2U);
+  EXPECT_EQ(parse({"--threads=5"}).settings.threads, 5U);
 }
 
 }  // namespace

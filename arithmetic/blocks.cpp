@@ -1,0 +1,89 @@
+// The ordered block runner and the count of usable cores.
+#include "arithmetic/blocks.hpp"
+
+#include <sched.h>
+
+#include <cassert>
+#include <cerrno>
+#include <utility>
+
+namespace arithmetic {
+
+unsigned usable_cores() noexcept {
+  // The mask of a machine with more than 1024 CPUs needs a larger set than cpu_set_t: the
+  // kernel refuses a set smaller than its own with EINVAL.
+  for (std::size_t cpus = 1024; cpus <= (std::size_t{1} << 20U); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    const bool read = sched_getaffinity(0, size, set) == 0;
+    const int count = read ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (read && count > 0) return static_cast<unsigned>(count);
+    if (read || errno != EINVAL) break;
+  }
+  const unsigned machine = std::thread::hardware_concurrency();
+  return machine > 0 ? machine : 1;
+}
+
+OrderedBlocks::OrderedBlocks(unsigned threads, std::size_t window, Fill fill)
+    : threads_(threads), window_(window), fill_(std::move(fill)), filled_(window, 0) {
+  assert(threads >= 1 && threads <= max_threads && window >= threads && fill_);
+}
+
+OrderedBlocks::~OrderedBlocks() {
+  {
+    const std::lock_guard lock{mutex_};
+    stopping_ = true;
+  }
+  claimable_or_stopping_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+OrderedBlocks::Filled OrderedBlocks::next() {
+  const std::uint64_t block = wanted_++;
+  const std::size_t slot = block % window_;
+  if (threads_ == 1) {
+    fill_(block, slot);
+    return {block, slot};
+  }
+  if (workers_.empty()) start_workers();
+  std::unique_lock lock{mutex_};
+  // The block held before is released: its slot may take the block a window ahead.
+  held_ = block;
+  claimable_or_stopping_.notify_all();
+  while (filled_[slot] != block + 1) {
+    if (claimable()) {
+      fill_one(lock);
+    } else {
+      filled_one_.wait(lock);
+    }
+  }
+  return {block, slot};
+}
+
+void OrderedBlocks::start_workers() {
+  workers_.reserve(threads_ - 1);
+  for (unsigned n = 1; n < threads_; ++n) workers_.emplace_back([this] { work(); });
+}
+
+void OrderedBlocks::work() noexcept {
+  std::unique_lock lock{mutex_};
+  for (;;) {
+    claimable_or_stopping_.wait(lock, [this] { return stopping_ || claimable(); });
+    if (stopping_) return;
+    fill_one(lock);
+    filled_one_.notify_one();
+  }
+}
+
+void OrderedBlocks::fill_one(std::unique_lock<std::mutex>& lock) {
+  const std::uint64_t block = claimed_++;
+  const std::size_t slot = block % window_;
+  lock.unlock();
+  fill_(block, slot);
+  lock.lock();
+  filled_[slot] = block + 1;
+}
+
+}  // namespace arithmetic

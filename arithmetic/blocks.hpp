@@ -1,0 +1,83 @@
+// Blocks of work filled on several threads and handed on in order: the check's blocks are
+// independent given their numbers, so workers may run ahead of the block being merged, and
+// the merged result does not depend on the number of threads.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace arithmetic {
+
+// The most threads a run is given: beyond, the threads' stacks and slots cost more than
+// the cores can return.
+inline constexpr unsigned max_threads = 1024;
+
+// The number of cores this process may run on: the CPUs of its affinity mask, not the
+// machine's total; at least 1. Where the mask cannot be read, the machine's count
+// (std::thread::hardware_concurrency), or 1.
+[[nodiscard]] unsigned usable_cores() noexcept;
+
+// Blocks 0, 1, 2, ... filled by `threads` threads: threads - 1 workers and the caller, which
+// fills blocks itself while the one it waits for is not ready. Each block is filled into one
+// of `window` slots, block b into slot b % window, whose buffers the caller owns (one set per
+// slot); at most `window` blocks are filled or held at a time, so workers run ahead of the
+// caller by at most window - 1 blocks. next() hands the blocks on strictly in order. The
+// caller may stop at any block: destroying the runner drops the blocks beyond unmerged,
+// waiting only for the fills already begun. With one thread everything runs on the calling
+// thread and no thread is started; otherwise the workers start at the first next().
+class OrderedBlocks {
+ public:
+  // Fills block `block` into the buffers of `slot`, from the block's number alone. It runs
+  // on several threads at once, each on a different slot, and must not throw.
+  using Fill = std::function<void(std::uint64_t block, std::size_t slot)>;
+
+  struct Filled {
+    std::uint64_t block;
+    std::size_t slot;
+  };
+
+  // 1 <= threads <= max_threads and window >= threads (each thread has a slot to fill while the
+  // caller holds one: window > threads lets the workers run on while the caller merges).
+  OrderedBlocks(unsigned threads, std::size_t window, Fill fill);
+  OrderedBlocks(const OrderedBlocks&) = delete;
+  OrderedBlocks& operator=(const OrderedBlocks&) = delete;
+  OrderedBlocks(OrderedBlocks&&) = delete;
+  OrderedBlocks& operator=(OrderedBlocks&&) = delete;
+  ~OrderedBlocks();
+
+  // The next block, 0 first: waits until it is filled, and gives its slot, whose buffers
+  // stay as filled until the following call, which releases them. Throws std::system_error
+  // when a worker cannot be started (the first call only).
+  [[nodiscard]] Filled next();
+
+  [[nodiscard]] std::size_t window() const noexcept { return window_; }
+
+ private:
+  void start_workers();
+  void work() noexcept;
+  // A block may be claimed when its slot is free: below the held block plus the window.
+  [[nodiscard]] bool claimable() const noexcept { return claimed_ < held_ + window_; }
+  // Claims the next block, fills it with the lock released, and marks it filled.
+  void fill_one(std::unique_lock<std::mutex>& lock);
+
+  const unsigned threads_;
+  const std::size_t window_;
+  const Fill fill_;
+  std::uint64_t wanted_ = 0;  // the block the next call of next() hands on
+
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable claimable_or_stopping_;
+  std::condition_variable filled_one_;
+  std::uint64_t claimed_ = 0;          // blocks below are filled or being filled
+  std::uint64_t held_ = 0;             // the block the caller holds or waits for
+  std::vector<std::uint64_t> filled_;  // per slot: 1 + the block last filled in it, 0 for none
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace arithmetic
