@@ -63,28 +63,37 @@ Result run(const Folder& folder, const std::vector<std::string>& args, const std
           WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 
-// An expected output: the exact text, or an ECMAScript pattern for the whole text.
+// An expected output: the exact text, its beginning, or a text it holds. (No regular
+// expression: libstdc++'s recursion on a long text overflows the stack under the
+// sanitizers.)
 struct Expected {
+  enum class Kind { exactly, starting, holding };
   std::string text;
-  bool pattern;
+  Kind kind;
 };
-Expected exactly(std::string text) { return {std::move(text), false}; }
-Expected like(std::string pattern) { return {std::move(pattern), true}; }
+Expected exactly(std::string text) { return {std::move(text), Expected::Kind::exactly}; }
+Expected starting(std::string text) { return {std::move(text), Expected::Kind::starting}; }
+Expected holding(std::string text) { return {std::move(text), Expected::Kind::holding}; }
 
 void expect_output(const std::string& actual, const Expected& expected, const char* which) {
   SCOPED_TRACE(which);
-  if (expected.pattern) {
-    EXPECT_TRUE(std::regex_match(actual, std::regex{expected.text})) << actual;
-  } else {
-    EXPECT_EQ(actual, expected.text);
+  switch (expected.kind) {
+    case Expected::Kind::exactly:
+      EXPECT_EQ(actual, expected.text);
+      break;
+    case Expected::Kind::starting:
+      EXPECT_TRUE(actual.starts_with(expected.text)) << actual;
+      break;
+    case Expected::Kind::holding:
+      EXPECT_NE(actual.find(expected.text), std::string::npos) << actual;
+      break;
   }
 }
 
 const std::string try_help = "Try 'ohmcalc --help' for more information.\n";
-const std::string usage = R"(Usage: ohmcalc \[OPTION\]\.\.\. \[FILE\]\.\.\.\n[^]*)";
-const std::string version = "ohmcalc " OHMCALC_VERSION
-                            "\nCopyright \\(c\\) the ohmcalc authors\\.\n"
-                            "MIT License[^]*";
+const std::string usage = "Usage: ohmcalc [OPTION]... [FILE]...\n";
+const std::string version =
+    "ohmcalc " OHMCALC_VERSION "\nCopyright (c) the ohmcalc authors.\nMIT License";
 
 TEST(CommandLine, TableOfCommandLines) {
   struct Case {
@@ -100,17 +109,17 @@ TEST(CommandLine, TableOfCommandLines) {
   // clang-format off
   const std::vector<Case> cases{
       {"--help prints the usage and reads nothing",
-       {"--help"}, readings, 0, like(usage), exactly("")},
+       {"--help"}, readings, 0, starting(usage), exactly("")},
       {"-h is --help",
-       {"-h"}, readings, 0, like(usage), exactly("")},
+       {"-h"}, readings, 0, starting(usage), exactly("")},
       {"an unambiguous abbreviation",
-       {"--he"}, readings, 0, like(usage), exactly("")},
+       {"--he"}, readings, 0, starting(usage), exactly("")},
       {"--help wins over an unknown option and a missing file, wherever it stands",
-       {"--frobnicate", "missing", "-x", "--help"}, readings, 0, like(usage), exactly("")},
+       {"--frobnicate", "missing", "-x", "--help"}, readings, 0, starting(usage), exactly("")},
       {"--version",
-       {"--version"}, readings, 0, like(version), exactly("")},
+       {"--version"}, readings, 0, starting(version), exactly("")},
       {"--help wins over --version",
-       {"--version", "--help"}, "", 0, like(usage), exactly("")},
+       {"--version", "--help"}, "", 0, starting(usage), exactly("")},
       {"an unknown long option",
        {"--frobnicate"}, readings, 2, exactly(""),
        exactly("ohmcalc: unrecognized option '--frobnicate'\n" + try_help)},
@@ -121,7 +130,7 @@ TEST(CommandLine, TableOfCommandLines) {
        {"--summary", "-xq"}, readings, 2, exactly(""),
        exactly("ohmcalc: invalid option -- 'x'\n" + try_help)},
       {"--help wins over an unknown letter before it in the same cluster",
-       {"-xh"}, readings, 0, like(usage), exactly("")},
+       {"-xh"}, readings, 0, starting(usage), exactly("")},
       {"a value for an option that takes none",
        {"--version=2"}, readings, 2, exactly(""),
        exactly("ohmcalc: option '--version' doesn't allow an argument\n" + try_help)},
@@ -161,7 +170,7 @@ TEST(CommandLine, TableOfCommandLines) {
        {"first", "empty", "second"}, "", 0, exactly(example_run), exactly("")},
       {"the files are joined byte for byte, as cat joins them: 3 and 0 make 30",
        {"digit", "zero"}, "", 0,
-       like(R"([^]*\nU''=45\.000000 \(\+/-\) 1\.500000\n[^]*)"), exactly("")},
+       holding("\nU''=45.000000 (+/-) 1.500000\n"), exactly("")},
       {"a file that fails while it is read ends the run as a failed read does (the first "
        "read of /proc/self/mem, at address 0 of the program's memory, fails)",
        {"first", "/proc/self/mem"}, "", 1, exactly("\n" + P1 + P2 + P3 + "\n"),
