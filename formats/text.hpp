@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "formats/fixed.hpp"
+#include "formats/shortest.hpp"
 
 namespace formats {
 
@@ -44,6 +45,12 @@ struct PaddedText {
 inline void append_count(std::string& text, std::uint64_t n) {
   std::array<char, 20> digits;  // not cleared
   text.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr);
+}
+
+// Appends the shortest text that reads back as x (format_shortest).
+inline void append_shortest(std::string& text, double x) {
+  std::array<char, shortest_max> digits;  // not cleared
+  text.append(digits.data(), format_shortest(x, digits.data()));
 }
 
 // Appends x as printf("%f") writes it (format_fixed).
