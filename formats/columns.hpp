@@ -1,8 +1,11 @@
 // The fields of one cycle as the csv and json formats name and write them.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -31,10 +34,8 @@ inline constexpr std::array<std::string_view, 4> bench_names{"ustep", "istep", "
 // Whether `text` can stand in a csv field or a json string as it is: printable ASCII with
 // no comma, quote or backslash.
 [[nodiscard]] constexpr bool needs_no_quoting(std::string_view text) noexcept {
-  for (const char c : text) {
-    if (c < ' ' || c > '~' || c == ',' || c == '"' || c == '\\') return false;
-  }
-  return true;
+  return std::ranges::all_of(
+      text, [](char c) { return c >= ' ' && c <= '~' && c != ',' && c != '"' && c != '\\'; });
 }
 
 // The text of a number written by format_shortest(), or "null" if it is not finite and
@@ -54,7 +55,8 @@ class CachedText {
 
  private:
   [[nodiscard]] bool same(double x) const noexcept {
-    return size_ > 0 && std::memcmp(&x, &x_, sizeof x) == 0;
+    // Bit for bit: -0 is not 0, and a NaN is the same NaN.
+    return size_ > 0 && std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(x_);
   }
   void make(double x) noexcept;
 
