@@ -41,7 +41,7 @@ struct Layout {
   bool budget = false;  // cycles carry the uncertainty budget
   // The run: its identifier, 8 lowercase hexadecimal digits, and its start time in UTC,
   // ISO 8601 to the second ("2026-12-25T16:24:26Z"); neither holds a character that csv or
-  // json would have to quote. Empty for a run that has none (a converted old record).
+  // json would have to quote. Left empty, they give empty fields.
   std::string_view run{};
   std::string_view started{};
   arithmetic::Instruments bench{};  // its scales: ustep, istep, izero
