@@ -3,7 +3,12 @@
 #include "cli/run.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <utility>
@@ -13,6 +18,22 @@
 #include "io/files.hpp"
 
 namespace cli {
+
+void stamp_run(dialogue::Settings& settings) {
+  std::random_device device;
+  std::array<char, 9> id{};
+  const std::uint32_t drawn = device();
+  std::snprintf(id.data(), id.size(), "%08" PRIx32, drawn);
+  settings.run = id.data();
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  std::array<char, 32> started{};
+  if (::gmtime_r(&now, &utc) != nullptr) {
+    std::strftime(started.data(), started.size(), "%Y-%m-%dT%H:%M:%SZ", &utc);
+  }
+  settings.started = started.data();
+}
+
 namespace {
 
 // Writes `text` and returns the exit status: 0, or 1 if it could not be written.
@@ -27,6 +48,22 @@ namespace {
   for (const std::string& message : messages) diagnostics.write("ohmcalc: " + message + "\n");
   diagnostics.flush();
   return status;
+}
+
+// Why the record file `path`, which does not begin with the header of this run's columns,
+// is refused, and what to do. A record of an ohmcalc from before the run and bench columns
+// can be converted.
+[[nodiscard]] std::string record_refusal(const std::string& path) {
+  const std::string name = "the record file '" + io::printable(path) + "'";
+  if (io::file_starts_with(path.c_str(), "cycle,first_line,")) {
+    return name +
+           " has the columns of an older ohmcalc, without run, started and the bench; convert "
+           "it as \"Record files\" in the README (share/doc/ohmcalc/README.md) shows, or "
+           "record this run in another file";
+  }
+  return name +
+         " does not begin with the csv header of this run's columns; record this run in "
+         "another file";
 }
 
 // The csv header of a record file for the run of `settings`.
@@ -58,9 +95,7 @@ struct RecordFile {
   // Rows of other columns would make the file a ragged table.
   if (!record->file.empty() &&
       !io::file_starts_with(settings.record.c_str(), record_header(settings))) {
-    return "the record file '" + io::printable(settings.record) +
-           "' does not begin with the csv header of this run's columns; "
-           "record this run in another file";
+    return record_refusal(settings.record);
   }
   channels.record = &record->out;
   channels.record_header = record->file.empty();
@@ -79,6 +114,7 @@ struct RecordFile {
   // A person at the terminal sees where a slip is; a file of readings needs telling.
   settings.show_place = !typed;
   if (settings.check && !settings.seed_given) settings.check_plan.seed = environment.draw_seed();
+  environment.stamp(settings);
 
   dialogue::Channels channels;
   // The person typing at a terminal still sees the prompts that a data format keeps off

@@ -15,6 +15,11 @@ namespace cli {
 // A seed from the system's entropy, std::random_device, 64 bits of it.
 [[nodiscard]] std::uint64_t drawn_seed();
 
+// Marks the run of `settings` for its csv and json rows: settings.run, an identifier of 8
+// lowercase hexadecimal digits from the system's entropy, and settings.started, the start
+// time in UTC, ISO 8601 to the second ("2026-12-25T16:24:26Z").
+void stamp_run(dialogue::Settings& settings);
+
 // Runs the dialogue with line editing for a person at a terminal, on the terminal's own
 // streams, with `settings` and `channels` as the run prepared them. Returns the exit
 // status, or nothing if the terminal cannot be set up.
@@ -34,6 +39,8 @@ struct Environment {
   TerminalRun at_terminal{};
   // The seed of a check without --seed.
   std::function<std::uint64_t()> draw_seed = drawn_seed;
+  // Marks the run for its csv and json rows.
+  std::function<void(dialogue::Settings&)> stamp = stamp_run;
 };
 
 // Does what `command` asks and returns the exit status:

@@ -125,7 +125,8 @@ class Session {
         channels_(channels),
         scanner_(in),
         sources_(settings.sources()),
-        layout_{sources_, settings.check, settings.budget},
+        layout_{sources_,     settings.check,   settings.budget,
+                settings.run, settings.started, settings.bench},
         format_(formats::make_format(settings.format, out, layout_)),
         dialogue_(dialogue_channel(*format_, settings, out, channels)),
         // Rounded results without prompts keep an empty line before each report.

@@ -36,6 +36,11 @@ struct Settings {
   // readings and dropped cycles give exit status 1, and rounded results have no prompts.
   bool show_place = true;
   bool leave_hint = false;  // a refused "quit" and the like hears how a run ends (a terminal)
+  // Where csv and json rows come from, drawn at start as the seed is: the run's identifier,
+  // 8 lowercase hexadecimal digits, and its start time in UTC, ISO 8601 to the second
+  // ("2026-12-25T16:24:26Z"). Empty, they give empty fields.
+  std::string run;
+  std::string started;
 };
 
 }  // namespace dialogue

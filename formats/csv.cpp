@@ -2,7 +2,9 @@
 #include "formats/csv.hpp"
 
 #include <array>
+#include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "arithmetic/quantities.hpp"
@@ -14,15 +16,15 @@
 namespace formats {
 namespace {
 
-// Three counts of up to 20 digits and two numbers per quantity, each with its comma, and
-// "\r\n".
+// Three counts of up to 20 digits and two numbers per quantity, each with its comma.
 constexpr std::size_t row_max =
-    (std::size_t{3} * 21) + (2 * arithmetic::quantity_count * (shortest_max + 1)) + 2;
+    (std::size_t{3} * 21) + (2 * arithmetic::quantity_count * (shortest_max + 1));
 
 }  // namespace
 
 std::string csv_header(const Layout& layout) {
   std::string text;
+  for (const std::string_view n : run_names) (text += n) += ',';
   for (const std::string_view n : count_names) (text += n) += ',';
   for (const arithmetic::Quantity& q : arithmetic::quantities) {
     ((text += q.key) += ",d") += q.key;
@@ -31,7 +33,17 @@ std::string csv_header(const Layout& layout) {
   text.pop_back();
   if (layout.check) text += check_header();  // each of its columns comes after a comma
   if (layout.budget) text += budget_header(layout.sources);
+  for (const std::string_view n : bench_names) (text += ',') += n;
   return text += "\r\n";
+}
+
+Csv::Csv(io::Output& out, const Layout& layout, bool header)
+    : out_(out), layout_(layout), header_(header) {
+  assert(needs_no_quoting(layout.run) && needs_no_quoting(layout.started));
+  lead_.append(layout.run).append(",").append(layout.started).append(",");
+  for (const std::string& field : bench_texts(layout)) (tail_ += field) += ',';
+  tail_.back() = '\r';
+  tail_ += '\n';
 }
 
 void Csv::begin() noexcept {
@@ -41,10 +53,12 @@ void Csv::begin() noexcept {
 }
 
 void Csv::cycle(const Cycle& c) noexcept {
-  const std::size_t room = row_max + (layout_.check ? check_max : 0) +
-                           (layout_.budget ? budget_max(layout_.sources.size()) : 0);
+  const std::size_t room = lead_.size() + row_max + (layout_.check ? check_max : 0) +
+                           (layout_.budget ? budget_max(layout_.sources.size()) : 0) + tail_.size();
   // Written in place in the output buffer.
   char* p = out_.reserve(room);
+  std::memcpy(p, lead_.data(), lead_.size());
+  p += lead_.size();
   for (const std::uint64_t n : {c.number, c.first_line, c.last_line}) {
     p = write_integer(n, p);
     *p++ = ',';
@@ -73,9 +87,8 @@ void Csv::cycle(const Cycle& c) noexcept {
     p = budget_row(*c.budget, c.derived, p - 1);
     *p++ = ',';
   }
-  p[-1] = '\r';
-  *p++ = '\n';
-  out_.commit(p);
+  std::memcpy(p, tail_.data(), tail_.size());
+  out_.commit(p + tail_.size());
 }
 
 }  // namespace formats

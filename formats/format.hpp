@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
+#include "arithmetic/instruments.hpp"
 #include "arithmetic/montecarlo.hpp"
 #include "arithmetic/propagation.hpp"
 #include "arithmetic/quantities.hpp"
@@ -30,12 +32,19 @@ struct Summary {
   std::array<arithmetic::Figures, arithmetic::derived_count> quantities;
 };
 
-// What a format is made for: the bench's error sources (the budget names them; they must
-// outlive the format) and the optional parts of each cycle's results.
+// What a format is made for: the bench's error sources (the budget names them), the optional
+// parts of each cycle's results, and where the results come from, which csv and json write
+// in every row. The sources and the texts must outlive the format.
 struct Layout {
   std::span<const arithmetic::Source> sources;
   bool check = false;   // cycles carry the Monte Carlo check
   bool budget = false;  // cycles carry the uncertainty budget
+  // The run: its identifier, 8 lowercase hexadecimal digits, and its start time in UTC,
+  // ISO 8601 to the second ("2026-12-25T16:24:26Z"); neither holds a character that csv or
+  // json would have to quote. Left empty, they give empty fields.
+  std::string_view run{};
+  std::string_view started{};
+  arithmetic::Instruments bench{};  // its scales: ustep, istep, izero
 };
 
 // An output format writes the results of a run, cycle by cycle, to the output it was made

@@ -2,6 +2,7 @@
 #include "formats/json.hpp"
 
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -85,12 +86,32 @@ char* write_figures(const arithmetic::Figures& f, char* p) noexcept {
 
 }  // namespace
 
+Json::Json(io::Output& out, const Layout& layout) : out_(out), layout_(layout) {
+  for (CachedText& text : reading_u_) text = CachedText{true};
+  assert(needs_no_quoting(layout.run) && needs_no_quoting(layout.started));
+  const std::array<std::string_view, run_names.size()> run{layout.run, layout.started};
+  lead_ = "{";
+  for (std::size_t n = 0; n < run.size(); ++n) {
+    lead_.append("\"").append(run_names.at(n)).append("\":\"").append(run.at(n)).append("\",");
+  }
+  // The scales are numbers, the sources one string.
+  const std::array<std::string, bench_names.size()> texts = bench_texts(layout);
+  const std::array<double, 3> scales{layout.bench.Ustep, layout.bench.Istep, layout.bench.Izero};
+  for (std::size_t n = 0; n < scales.size(); ++n) {
+    tail_.append("\"").append(bench_names.at(n)).append("\":");
+    tail_.append(std::isfinite(scales.at(n)) ? texts.at(n) : "null").append(",");
+  }
+  tail_.append("\"").append(bench_names[3]).append("\":\"").append(texts[3]).append("\"}\n");
+}
+
 void Json::cycle(const Cycle& c) noexcept {
-  const std::size_t room = 2 + (3 + 2 * arithmetic::quantity_count) * member_max + check_max +
-                           (layout_.budget ? budget_max(layout_.sources.size()) : 0) + 2;
+  const std::size_t room = lead_.size() + (3 + 2 * arithmetic::quantity_count) * member_max +
+                           check_max + (layout_.budget ? budget_max(layout_.sources.size()) : 0) +
+                           tail_.size();
   // Written in place in the output buffer.
   char* p = out_.reserve(room);
-  *p++ = '{';
+  std::memcpy(p, lead_.data(), lead_.size());
+  p += lead_.size();
   const std::array<std::uint64_t, 3> counts{c.number, c.first_line, c.last_line};
   for (std::size_t n = 0; n < counts.size(); ++n) {
     p = count_keys.at(n).write(p);
@@ -125,9 +146,8 @@ void Json::cycle(const Cycle& c) noexcept {
     p = budget_json(*c.budget, layout_.sources, p);
     *p++ = ',';
   }
-  p[-1] = '}';
-  *p++ = '\n';
-  out_.commit(p);
+  std::memcpy(p, tail_.data(), tail_.size());
+  out_.commit(p + tail_.size());
 }
 
 void Json::summary(const Summary& s) noexcept {

@@ -73,6 +73,12 @@ inline void append_count(std::string& text, std::uint64_t n) {
   text.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr);
 }
 
+// Appends the shortest text that reads back as x (format_shortest).
+inline void append_shortest(std::string& text, double x) {
+  std::array<char, shortest_max> digits;
+  text.append(digits.data(), format_shortest(x, digits.data()));
+}
+
 // Appends x as printf("%f") writes it (format_fixed).
 inline void append_fixed(std::string& text, double x) {
   std::array<char, fixed_max> digits;

@@ -350,7 +350,8 @@ Channelled run_with(std::string_view input, const dialogue::Settings& settings,
 }
 
 const std::string csv_header =
-    "cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,i,di,u,du,R,dR,P,dP,ra,dra,rv,drv\r\n";
+    "run,started,cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,i,di,u,du,R,dR,P,dP,ra,"
+    "dra,rv,drv,ustep,istep,izero,sources\r\n";
 
 TEST(Dialogue, DataFormatsSendTheDialogueToThePromptChannel) {
   const std::string dialogue = "\n" + P1 + P2 + P3 + P4 + "\n" + P1 + P1 + "\n";
@@ -401,14 +402,21 @@ TEST(Dialogue, SummaryFollowsTheClosingLineEnd) {
   EXPECT_EQ(run_with("2 4 3 2\n-1\n", {}).out, transcript);
 }
 
+// Each row names the run of the settings and ends with the bench of the settings.
 TEST(Dialogue, RecordGetsHeaderAndOneRowPerCycleWhateverTheFormat) {
   dialogue::Settings settings;
   settings.format = formats::Kind::rounded;
+  settings.run = "0badcafe";
+  settings.started = "2026-12-25T16:24:26Z";
   const Channelled r = run_with("2 4 3 2\n20 14\n30 4\n-1\n", settings, true);
   ASSERT_TRUE(r.record.starts_with(csv_header)) << r.record;
   const std::string rows = r.record.substr(csv_header.size());
-  EXPECT_TRUE(rows.starts_with("1,1,1,3,1.5,0.5,0.05,4.5,")) << rows;
-  EXPECT_NE(rows.find("\r\n2,2,3,30,1.5,1,0.05,45,"), std::string::npos) << rows;
+  const std::string bench = ",1.5,0.05,6,U1:1.5;I1:0.05;U2:1.5;I2:0.05\r\n";
+  EXPECT_TRUE(rows.starts_with("0badcafe,2026-12-25T16:24:26Z,1,1,1,3,1.5,0.5,0.05,4.5,")) << rows;
+  EXPECT_NE(rows.find(bench + "0badcafe,2026-12-25T16:24:26Z,2,2,3,30,1.5,1,0.05,45,"),
+            std::string::npos)
+      << rows;
+  EXPECT_TRUE(rows.ends_with(bench)) << rows;
   EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2);
   EXPECT_NE(r.out.find("   R = 9.0 +/- 3.1 Ohm\n"), std::string::npos);
   EXPECT_EQ(r.status, 0);
@@ -423,8 +431,8 @@ TEST(Dialogue, FailedRecordWriteEndsTheRunWithStatusOne) {
   const std::string first_cycle = "\n" + P1 + P2 + P3 + P4 + support::report1;
   const std::vector<Row> rows{
       {"the header fails: nothing is asked", 0, "\n"},
-      {"the second row (of about 195 bytes) fails: the run ends after that cycle",
-       csv_header.size() + 250, first_cycle + "\n" + P1 + P2 + P3 + P4 + support::report1 + "\n"},
+      {"the second row (of about 260 bytes) fails: the run ends after that cycle",
+       csv_header.size() + 300, first_cycle + "\n" + P1 + P2 + P3 + P4 + support::report1 + "\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.note);

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1042,13 +1043,45 @@ TEST(EndToEnd, PipeDriverGetsEachPromptBeforeAnswering) {
 }
 
 const std::string csv_header =
+    "run,started,cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,i,di,u,du,R,dR,P,dP,ra,"
+    "dra,rv,drv,ustep,istep,izero,sources\r\n";
+// The header of an ohmcalc from before the run and bench columns.
+const std::string old_csv_header =
     "cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,i,di,u,du,R,dR,P,dP,ra,dra,rv,drv\r\n";
-// The csv row of the first worked example, as the shortest forms of its doubles (drv, a sum
-// of three squares, as Python evaluates the same sum: 35.17811819867573).
+// The fields that end every row of a run on the default bench.
+const std::string default_bench = ",1.5,0.05,6,U1:1.5;I1:0.05;U2:1.5;I2:0.05\r\n";
+// The csv row of the first worked example after its run and counts, as the shortest forms of
+// its doubles (drv, a sum of three squares, as Python evaluates the same sum:
+// 35.17811819867573).
 const std::string example_row =
     "3,1.5,0.5,0.05,4.5,1.5,0.4,0.05,0.19999999999999996,0.128062484748657,0.5,"
     "0.9013878188659973,9,3.132091952673165,0.1111111111111111,0.038667801884853886,3,"
-    "4.253234063627348,45.00000000000001,35.17811819867573\r\n";
+    "4.253234063627348,45.00000000000001,35.17811819867573" +
+    default_bench;
+
+// The csv output `csv` with the run and started fields taken off each row after the header,
+// each checked for its form: 8 lowercase hexadecimal digits, and a time in UTC, ISO 8601 to
+// the second. Each row's run is appended to `runs`. Output that does not begin with the
+// csv header is returned as it is.
+[[nodiscard]] std::string unstamped(const std::string& csv,
+                                    std::vector<std::string>* runs = nullptr) {
+  if (!csv.starts_with(csv_header)) return csv;
+  static const std::regex stamp{
+      "([0-9a-f]{8}),([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z),"};
+  std::string text = csv_header;
+  std::istringstream lines{csv.substr(csv_header.size())};
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, stamp, std::regex_constants::match_continuous)) {
+      ADD_FAILURE() << "a row without its run and start time: " << line;
+      return csv;
+    }
+    if (runs != nullptr) runs->push_back(m[1]);
+    (text += m.suffix().str()) += '\n';
+  }
+  if (!csv.ends_with('\n')) text.pop_back();
+  return text;
+}
 
 TEST(EndToEnd, RecordAppendsRowsAcrossRunsWithOneHeader) {
   const TempFile record;  // exists and is empty, so it gets the header
@@ -1059,8 +1092,13 @@ TEST(EndToEnd, RecordAppendsRowsAcrossRunsWithOneHeader) {
   const Result second =
       run("\n2 4\n3 2\n2 4 3 2\n", Stdout::file, nullptr, {"--format=rounded", option.c_str()});
   EXPECT_EQ(second.status, 0);
-  EXPECT_EQ(record.read(),
+  std::vector<std::string> runs;
+  EXPECT_EQ(unstamped(record.read(), &runs),
             csv_header + "1,1,1," + example_row + "1,2,3," + example_row + "2,4,4," + example_row);
+  // The two runs are told apart by their identifiers, drawn anew each run (two of 2^32).
+  ASSERT_EQ(runs.size(), 3U);
+  EXPECT_NE(runs[0], runs[1]);
+  EXPECT_EQ(runs[1], runs[2]);
 }
 
 // Runs the program on pipes with `args`, answers `cycles` worked-example cycles, and kills
@@ -1101,7 +1139,7 @@ TEST(EndToEnd, RecordKeepsEveryCycleOfAKilledRun) {
   const TempFile record;
   const std::string option = "--record=" + record.path();
   kill_after_cycles(3, {option.c_str()});
-  EXPECT_EQ(record.read(),
+  EXPECT_EQ(unstamped(record.read()),
             csv_header + "1,1,1," + example_row + "2,2,2," + example_row + "3,3,3," + example_row);
 }
 
@@ -1157,7 +1195,10 @@ TEST(EndToEnd, RecordOfOtherColumnsIsRefused) {
        csv_header + "1,1,1," + example_row,
        {"--budget"}},
       {"a record with the budget's columns, for a run without",
-       csv_header.substr(0, csv_header.size() - 2) + ",i_u_U1\r\n",
+       std::regex_replace(csv_header, std::regex{",ustep,"}, ",i_u_U1,ustep,"),
+       {}},
+      {"a record without the bench's columns",
+       csv_header.substr(0, csv_header.find(",ustep")) + "\r\n",
        {}},
       {"a header cut short", csv_header.substr(0, 20), {}},
       {"a header without its CR, as an editor may have saved it",
@@ -1176,6 +1217,41 @@ TEST(EndToEnd, RecordOfOtherColumnsIsRefused) {
     EXPECT_EQ(r.err, "ohmcalc: the record file '" + record.path() +
                          "' does not begin with the csv header of this run's columns; record "
                          "this run in another file\n");
+    EXPECT_EQ(record.read(), row.content);
+  }
+}
+
+// A record of an ohmcalc from before the run and bench columns is refused as well, and the
+// message says where to read how to convert it.
+TEST(EndToEnd, RecordOfAnOlderOhmcalcIsRefusedWithHowToConvertIt) {
+  struct Row {
+    const char* note;
+    std::string content;
+    std::vector<const char*> args;
+  };
+  const std::vector<Row> rows{
+      {"an old record",
+       old_csv_header + "1,1,1," + example_row.substr(0, example_row.find(",1.5,0.05,6,")) + "\r\n",
+       {}},
+      {"an old record with the check's columns, for a run with --check",
+       old_csv_header.substr(0, old_csv_header.size() - 2) + ",i_mc_mean\r\n",
+       {"--check", "--seed=1"}},
+      {"an old header alone", old_csv_header, {"--format=csv"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    const TempFile record{row.content};
+    const std::string option = "--record=" + record.path();
+    std::vector<const char*> args = row.args;
+    args.push_back(option.c_str());
+    const Result r = run("2 4 3 2\n-1\n", Stdout::file, nullptr, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ohmcalc: the record file '" + record.path() +
+                         "' has the columns of an older ohmcalc, without run, started and the "
+                         "bench; convert it as \"Record files\" in the README "
+                         "(share/doc/ohmcalc/README.md) shows, or record this run in another "
+                         "file\n");
     EXPECT_EQ(record.read(), row.content);
   }
 }
@@ -1222,14 +1298,15 @@ TEST(EndToEnd, DataFormatPromptsGoToTheTerminalOnStandardError) {
   ::close(terminal);
   EXPECT_EQ(screen, "\r\n" + P1 + "2\r\n" + P2 + "4\r\n" + P3 + "3\r\n" + P4 + "2\r\n\r\n" + P1 +
                         "-1\r\n\r\n");
-  EXPECT_EQ(out.read(), csv_header + "1,1,4," + example_row);  // one reading per line
+  EXPECT_EQ(unstamped(out.read()), csv_header + "1,1,4," + example_row);  // one reading per line
 }
 
-// The csv row of 20 14 30 4 after its first three columns, the shortest forms of the doubles
+// The csv row of 20 14 30 4 after its run and counts, the shortest forms of the doubles
 // that Python computes with the formulas of arithmetic/quantities.hpp in their order.
 const std::string second_row =
     "30,1.5,1,0.05,45,1.5,0.5,0.05,0.5,0.05590169943749475,0.5,0.09013878188659974,45,"
-    "2.704163456597992,0.022222222222222223,0.001335389361282959,15,2.25,90,13.076696830622021\r\n";
+    "2.704163456597992,0.022222222222222223,0.001335389361282959,15,2.25,90,13.076696830622021" +
+    default_bench;
 
 // Runs the program with `input` written to a pipe on standard input, which is then closed.
 Result run_piped(const std::string& input, std::vector<const char*> args) {
@@ -1373,7 +1450,7 @@ TEST(EndToEnd, SlipsInBatchInput) {
       err.replace(at, 4, operand.path());
       at += operand.path().size();
     }
-    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(unstamped(r.out), row.out);
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.status, row.status);
   }

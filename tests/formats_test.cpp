@@ -5,13 +5,17 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "arithmetic/propagation.hpp"
 #include "arithmetic/quantities.hpp"
 #include "formats/budget.hpp"
+#include "formats/check.hpp"
 #include "formats/classic.hpp"
+#include "formats/columns.hpp"
 #include "formats/csv.hpp"
 #include "formats/factory.hpp"
+#include "formats/json.hpp"
 #include "formats/rounded.hpp"
 #include "tests/support.hpp"
 
@@ -89,8 +93,8 @@ TEST(Budget, QuantitiesWithoutShares) {
 
 TEST(Csv, HeaderOnlyWhenAsked) {
   const std::string header =
-      "cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,i,di,u,du,R,dR,P,dP,ra,dra,rv,"
-      "drv\r\n";
+      "run,started,cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,i,di,u,du,R,dR,P,dP,"
+      "ra,dra,rv,drv,ustep,istep,izero,sources\r\n";
   io::StringSink sink;
   io::Output out{sink, false};
   formats::Csv with{out, {}};
@@ -99,6 +103,98 @@ TEST(Csv, HeaderOnlyWhenAsked) {
   without.begin();
   ASSERT_TRUE(out.flush());
   EXPECT_EQ(sink.text(), header);
+}
+
+// The check's and the budget's columns come between the quantities and the bench.
+TEST(Csv, BenchColumnsComeLast) {
+  const std::string header =
+      formats::csv_header({.sources = support::default_sources, .check = true, .budget = true});
+  const std::string middle = ",drv" + formats::check_header() +
+                             formats::budget_header(support::default_sources) +
+                             ",ustep,istep,izero,sources\r\n";
+  EXPECT_TRUE(header.starts_with("run,started,cycle,")) << header;
+  EXPECT_TRUE(header.ends_with(middle)) << header;
+}
+
+// A bench of half-volt and 10 mA steps, counted from half a step below the mark.
+const arithmetic::Instruments other_bench{.Ustep = 0.5,
+                                          .Istep = 0.01,
+                                          .Izero = -0.5,
+                                          .u_voltage_reading = 0.433,
+                                          .u_current_reading = 0.01};
+const std::vector<arithmetic::Source> other_sources = arithmetic::error_sources(other_bench);
+
+TEST(Columns, BenchTexts) {
+  struct Row {
+    const char* note;
+    arithmetic::Instruments bench;
+    std::array<std::string, 4> texts;
+  };
+  const std::vector<Row> rows{
+      {"the default bench", {}, {"1.5", "0.05", "6", "U1:1.5;I1:0.05;U2:1.5;I2:0.05"}},
+      {"other scales, a negative izero, uncertainties of their own",
+       other_bench,
+       {"0.5", "0.01", "-0.5", "U1:0.433;I1:0.01;U2:0.433;I2:0.01"}},
+      {"a double that no short decimal reads back as: all 17 digits; a zero uncertainty",
+       {.Ustep = 0.1 + 0.2, .Izero = -0.0, .u_voltage_reading = 0},
+       {"0.30000000000000004", "0.05", "-0", "U1:0;I1:0.05;U2:0;I2:0.05"}},
+      {"exponent forms, as std::to_chars writes them",
+       {.Istep = 2.5e-05, .Izero = 1e300, .u_current_reading = 1e-300},
+       {"1.5", "2.5e-05", "1e+300", "U1:1.5;I1:1e-300;U2:1.5;I2:1e-300"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    const std::vector<arithmetic::Source> sources = arithmetic::error_sources(row.bench);
+    EXPECT_EQ(formats::bench_texts({.sources = sources, .bench = row.bench}), row.texts);
+  }
+}
+
+// The first worked example's fields, as in the end-to-end tests (the shortest forms of the
+// doubles that Python computes with the same formulas).
+const std::string example_fields =
+    "3,1.5,0.5,0.05,4.5,1.5,0.4,0.05,0.19999999999999996,0.128062484748657,0.5,"
+    "0.9013878188659973,9,3.132091952673165,0.1111111111111111,0.038667801884853886,3,"
+    "4.253234063627348,45.00000000000001,35.17811819867573";
+
+// Every row begins with the run and its start time and ends with the bench, the same texts
+// in every row; the bench's are those of the layout, not of the cycle.
+TEST(Csv, RowsBeginWithTheRunAndEndWithTheBench) {
+  io::StringSink sink;
+  io::Output out{sink, false};
+  formats::Csv csv{out,
+                   {.sources = other_sources,
+                    .run = "0badcafe",
+                    .started = "2026-12-25T16:24:26Z",
+                    .bench = other_bench},
+                   false};
+  const arithmetic::Derived d = support::derive(example);
+  csv.cycle({1, 1, 1, example, d});
+  csv.cycle({2, 2, 4, example, d});
+  ASSERT_TRUE(out.flush());
+  const std::string bench = ",0.5,0.01,-0.5,U1:0.433;I1:0.01;U2:0.433;I2:0.01\r\n";
+  EXPECT_EQ(sink.text(), "0badcafe,2026-12-25T16:24:26Z,1,1,1," + example_fields + bench +
+                             "0badcafe,2026-12-25T16:24:26Z,2,2,4," + example_fields + bench);
+}
+
+TEST(Json, ObjectsBeginWithTheRunAndEndWithTheBench) {
+  io::StringSink sink;
+  io::Output out{sink, false};
+  formats::Json json{out,
+                     {.sources = other_sources,
+                      .run = "0badcafe",
+                      .started = "2026-12-25T16:24:26Z",
+                      .bench = other_bench}};
+  json.cycle({1, 1, 1, example, support::derive(example)});
+  ASSERT_TRUE(out.flush());
+  EXPECT_EQ(sink.text(),
+            "{\"run\":\"0badcafe\",\"started\":\"2026-12-25T16:24:26Z\",\"cycle\":1,"
+            "\"first_line\":1,\"last_line\":1,\"U1\":3,\"dU1\":1.5,\"I1\":0.5,\"dI1\":0.05,"
+            "\"U2\":4.5,\"dU2\":1.5,\"I2\":0.4,\"dI2\":0.05,\"i\":0.19999999999999996,"
+            "\"di\":0.128062484748657,\"u\":0.5,\"du\":0.9013878188659973,\"R\":9,"
+            "\"dR\":3.132091952673165,\"P\":0.1111111111111111,\"dP\":0.038667801884853886,"
+            "\"ra\":3,\"dra\":4.253234063627348,\"rv\":45.00000000000001,"
+            "\"drv\":35.17811819867573,\"ustep\":0.5,\"istep\":0.01,\"izero\":-0.5,"
+            "\"sources\":\"U1:0.433;I1:0.01;U2:0.433;I2:0.01\"}\n");
 }
 
 TEST(Formats, NamesAndKinds) {

@@ -1,21 +1,31 @@
 #!/usr/bin/env python3
 """Runs ohmcalc --format=csv and --format=json and reads the output back with Python's csv
 and json parsers. Every number must equal, bit for bit, the double that the same formulas
-give in Python's IEEE double arithmetic; the line numbers must be those of the input.
+give in Python's IEEE double arithmetic; the line numbers must be those of the input; each
+row must name its run (8 lowercase hexadecimal digits, the same in every row of a run) and
+the run's start time (UTC, ISO 8601, within the time the run took), and end with the bench
+of the options given. Two runs appended to one record file must be told apart by their run.
 
 Usage: parse_back.py PROGRAM
 """
 import csv
+import datetime
 import io
 import json
 import math
+import os
+import re
 import struct
 import subprocess
 import sys
+import tempfile
 
 PROGRAM = sys.argv[1]
-HEADER = ("cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,"
-          "i,di,u,du,R,dR,P,dP,ra,dra,rv,drv").split(",")
+RUN = ["run", "started"]
+BENCH = ["ustep", "istep", "izero", "sources"]
+QUANTITIES = ("cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,"
+              "i,di,u,du,R,dR,P,dP,ra,dra,rv,drv").split(",")
+HEADER = RUN + QUANTITIES + BENCH
 failures = []
 
 
@@ -60,10 +70,34 @@ def derive(U1, I1, U2, I2, du=1.5, di=0.05):
     return row
 
 
-def expected_row(readings):
-    U1, I1, U2, I2 = (1.5 * readings[0], 0.05 * (readings[1] + 6), 1.5 * readings[2],
-                      0.05 * (readings[3] + 6))
-    return [U1, 1.5, I1, 0.05, U2, 1.5, I2, 0.05] + derive(U1, I1, U2, I2)
+class Bench:
+    """The options of a bench and the doubles they give: the scales, and the uncertainties,
+    which follow the steps unless given."""
+
+    def __init__(self, **options):
+        self.options = [f"--{name}={value}" for name, value in options.items()]
+        self.ustep = float(options.get("ustep", "1.5"))
+        self.istep = float(options.get("istep", "0.05"))
+        self.izero = float(options.get("izero", "6"))
+        self.du = float(options.get("du", self.ustep))
+        self.di = float(options.get("di", self.istep))
+
+    def sources(self):
+        """The sources field as (key, u) pairs: each reading's own error."""
+        return [("U1", self.du), ("I1", self.di), ("U2", self.du), ("I2", self.di)]
+
+
+DEFAULT = Bench()
+# Half-volt and 10 mA steps counted from half a step below the mark, a voltage uncertainty
+# of its own.
+OTHER = Bench(ustep="0.5", istep="0.01", izero="-0.5", du="0.433")
+
+
+def expected_row(readings, bench=DEFAULT):
+    b = bench
+    U1, I1, U2, I2 = (b.ustep * readings[0], b.istep * (readings[1] + b.izero),
+                      b.ustep * readings[2], b.istep * (readings[3] + b.izero))
+    return [U1, b.du, I1, b.di, U2, b.du, I2, b.di] + derive(U1, I1, U2, I2, b.du, b.di)
 
 
 def same_double(got, expected, ulps=0):
@@ -75,9 +109,54 @@ def same_double(got, expected, ulps=0):
     return abs(got - expected) <= ulps * math.ulp(expected)
 
 
-def run(fmt, text, extra=()):
-    return subprocess.run([PROGRAM, "--format=" + fmt, *extra], input=text.encode(),
-                          capture_output=True, check=False)
+def now():
+    return datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+
+
+def run(fmt, text, extra=(), stamps=None):
+    """Runs the program; `stamps`, if given, gets the UTC times before and after, to the
+    second. The program's local time is nine hours ahead of UTC, which it must not write."""
+    before = now()
+    env = dict(os.environ, TZ="JST-9")
+    result = subprocess.run([PROGRAM, "--format=" + fmt, *extra], input=text.encode(),
+                            capture_output=True, check=False, env=env)
+    if stamps is not None:
+        stamps[:] = [before, now()]
+    return result
+
+
+STARTED = re.compile(r"\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z")
+
+
+def check_run(note, rows, stamps):
+    """Every row of one run names the same run, 8 lowercase hexadecimal digits, and the same
+    start, a UTC time between those before and after the run."""
+    runs = {row["run"] for row in rows}
+    check(len(runs) == 1, f"{note}: runs {runs}")
+    check(all(re.fullmatch("[0-9a-f]{8}", r) for r in runs), f"{note}: run {runs}")
+    starts = {row["started"] for row in rows}
+    check(len(starts) == 1 and all(STARTED.fullmatch(t) for t in starts),
+          f"{note}: started {starts}")
+    for t in starts:
+        at = datetime.datetime.strptime(t, "%Y-%m-%dT%H:%M:%SZ").replace(
+            tzinfo=datetime.timezone.utc)
+        check(stamps[0] <= at <= stamps[1], f"{note}: started {t}, run from {stamps}")
+    return runs.pop() if len(runs) == 1 else None
+
+
+def check_bench(note, row, bench):
+    """The bench fields of a row (csv text or json values): the options' doubles, and the
+    sources as KEY:u joined by ';'."""
+    for name in ("ustep", "istep", "izero"):
+        check(float(row[name]) == getattr(bench, name), f"{note}: {name} {row[name]!r}")
+    if isinstance(row["ustep"], str):
+        check(all(re.fullmatch(r"-?[0-9.e+-]+", row[name]) for name in BENCH[:3]),
+              f"{note}: bench numbers {[row[n] for n in BENCH[:3]]}")
+    check(isinstance(row["sources"], str), f"{note}: sources {row['sources']!r}")
+    pairs = [part.split(":") for part in row["sources"].split(";")]
+    check([key for key, _ in pairs] == [key for key, _ in bench.sources()] and
+          [float(u) for _, u in pairs] == [u for _, u in bench.sources()],
+          f"{note}: sources {row['sources']!r}")
 
 
 def strict_json(line):
@@ -104,9 +183,9 @@ CASES = [
 ]
 
 
-def check_fields(note, fields, number, first, last, readings, null_for_non_finite):
+def check_fields(note, fields, number, first, last, readings, null_for_non_finite, bench):
     check(fields[:3] == [number, first, last], f"{note}: counts {fields[:3]}")
-    for name, got, expected in zip(HEADER[3:], fields[3:], expected_row(readings)):
+    for name, got, expected in zip(QUANTITIES[3:], fields[3:], expected_row(readings, bench)):
         if null_for_non_finite and not math.isfinite(expected):
             check(got is None, f"{note}: cycle {number} {name} is {got!r}, not null")
             continue
@@ -118,8 +197,10 @@ def check_fields(note, fields, number, first, last, readings, null_for_non_finit
               f"{note}: cycle {number} {name} = {got!r}, expected {expected!r}")
 
 
-for note, text, cycles in CASES:
-    result = run("csv", text)
+for (note, text, cycles), bench in [(case, b) for b in (DEFAULT, OTHER) for case in CASES]:
+    note += " (other bench)" if bench is OTHER else ""
+    stamps = []
+    result = run("csv", text, bench.options, stamps)
     check(result.returncode == 0 and result.stderr == b"", f"{note}: csv status or stderr")
     out = result.stdout.decode()
     check(out.startswith(",".join(HEADER) + "\r\n"), f"{note}: csv header {out[:120]!r}")
@@ -127,18 +208,52 @@ for note, text, cycles in CASES:
     rows = list(csv.reader(io.StringIO(out, newline="")))
     check(rows[0] == HEADER, f"{note}: parsed header {rows[0]}")
     check(len(rows) == len(cycles) + 1, f"{note}: csv rows {len(rows)}")
-    for number, (row, (first, last, readings)) in enumerate(zip(rows[1:], cycles), 1):
-        fields = [int(v) for v in row[:3]] + [float(v) for v in row[3:]]
-        check_fields(note + " (csv)", fields, number, first, last, readings, False)
+    named = [dict(zip(rows[0], row)) for row in rows[1:]]
+    check_run(note + " (csv)", named, stamps)
+    for number, (row, (first, last, readings)) in enumerate(zip(named, cycles), 1):
+        fields = ([int(row[k]) for k in QUANTITIES[:3]] +
+                  [float(row[k]) for k in QUANTITIES[3:]])
+        check_fields(note + " (csv)", fields, number, first, last, readings, False, bench)
+        check_bench(note + " (csv)", row, bench)
 
-    result = run("json", text)
+    result = run("json", text, bench.options, stamps)
     check(result.returncode == 0 and result.stderr == b"", f"{note}: json status or stderr")
     lines = result.stdout.decode().split("\n")
     check(lines[-1] == "" and len(lines) == len(cycles) + 1, f"{note}: json lines {lines!r}")
-    for number, (line, (first, last, readings)) in enumerate(zip(lines, cycles), 1):
-        obj = strict_json(line)
+    objects = [strict_json(line) for line in lines[:-1]]
+    check_run(note + " (json)", objects, stamps)
+    for number, (obj, (first, last, readings)) in enumerate(zip(objects, cycles), 1):
         check(list(obj) == HEADER, f"{note}: json keys {list(obj)}")
-        check_fields(note + " (json)", list(obj.values()), number, first, last, readings, True)
+        check(all(isinstance(obj[k], float) for k in BENCH[:3]), f"{note}: json bench numbers")
+        check_fields(note + " (json)", [obj[k] for k in QUANTITIES], number, first, last,
+                     readings, True, bench)
+        check_bench(note + " (json)", obj, bench)
+
+# Two runs on different benches appended to one record file: one header, each row with the
+# run and the bench it came from.
+with tempfile.TemporaryDirectory() as work:
+    record = os.path.join(work, "record.csv")
+    runs = []
+    for bench, cycles in ((DEFAULT, [(2, 4, 3, 2), (20, 14, 30, 4)]), (OTHER, [(2, 4, 3, 2)])):
+        text = "".join(" ".join(map(str, cycle)) + "\n" for cycle in cycles)
+        stamps = []
+        result = run("rounded", text, [f"--record={record}", *bench.options], stamps)
+        check(result.returncode == 0, f"record: status {result.returncode}")
+        runs.append((bench, cycles, stamps))
+    with open(record, newline="") as f:
+        table = list(csv.DictReader(f))
+    with open(record, newline="") as f:
+        check(next(csv.reader(f)) == HEADER, "record: header")
+    check(len(table) == 3, f"record: rows {len(table)}")
+    seen = []
+    for bench, cycles, stamps in runs:
+        rows, table = table[:len(cycles)], table[len(cycles):]
+        seen.append(check_run("record", rows, stamps))
+        for number, (row, readings) in enumerate(zip(rows, cycles), 1):
+            check(int(row["cycle"]) == number, f"record: cycle {row['cycle']}")
+            check_bench("record", row, bench)
+            check(float(row["R"]) == expected_row(readings, bench)[12], f"record: R {row['R']}")
+    check(seen[0] != seen[1], f"record: the two runs are {seen}")
 
 # The summary line of a five-cycle series, against two-pass formulas; for 4 degrees of
 # freedom the chi-squared tail is exp(-x/2) (1 + x/2).
@@ -203,9 +318,8 @@ check(math.isclose(budget["R"][2]["share"], 9 / 9.81, rel_tol=1e-12), "budget R 
 result = run("csv", "2 4 3 2\n", ["--budget"])
 rows = list(csv.reader(io.StringIO(result.stdout.decode(), newline="")))
 names = [f"{q}_u_{k}" for q in budget for k, _, _ in SOURCES]
-check(rows[0][-len(names):] == names and rows[0][:len(HEADER)] == HEADER,
-      f"budget csv header {rows[0]}")
-for name, value in zip(rows[0][-len(names):], rows[1][-len(names):]):
+check(rows[0] == RUN + QUANTITIES + names + BENCH, f"budget csv header {rows[0]}")
+for name, value in zip(rows[0][-len(names) - 4:-4], rows[1][-len(names) - 4:-4]):
     q, key = name.split("_u_")
     want = next(t["contribution"] for t in budget[q] if t["source"] == key)
     check(float(value) == want, f"budget csv {name}: {value}, json {want}")

@@ -4,7 +4,7 @@ back with Python's csv and json parsers (json strictly: no NaN or Infinity). The
 and keys must be those named; csv and json must hold the same doubles, bit for bit; the
 first-order interval must be y0 -+ 1.96 u0 of the same formulas in IEEE doubles; a quantity
 with a zero divisor must be "not checked" with no figures; the record file must hold the
-csv table.
+csv table, but for the run and its start time, which are the record's own.
 
 Usage: parse_check.py PROGRAM
 """
@@ -17,8 +17,9 @@ import sys
 import tempfile
 
 PROGRAM = sys.argv[1]
-BASE = ("cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,"
+BASE = ("run,started,cycle,first_line,last_line,U1,dU1,I1,dI1,U2,dU2,I2,dI2,"
         "i,di,u,du,R,dR,P,dP,ra,dra,rv,drv").split(",")
+BENCH = ["ustep", "istep", "izero", "sources"]
 QUANTITIES = ["i", "u", "R", "P", "ra", "rv"]
 CHECK = [f"{q}_{s}" for q in QUANTITIES
          for s in ("mc_mean", "mc_sd", "mc_low", "mc_high", "verdict", "settled",
@@ -50,7 +51,7 @@ def run(*options):
 
 
 table = list(csv.reader(io.StringIO(run("--format=csv"), newline="")))
-check(table[0] == BASE + CHECK, f"csv header {table[0]}")
+check(table[0] == BASE + CHECK + BENCH, f"csv header {table[0]}")
 rows = [dict(zip(table[0], row)) for row in table[1:]]
 check(len(rows) == 2 and all(len(row) == len(table[0]) for row in table[1:]), "csv rows")
 objects = [json.loads(line, parse_constant=strict) for line in run("--format=json").splitlines()]
@@ -58,7 +59,7 @@ check(len(objects) == 2, "json lines")
 
 for row, obj in zip(rows, objects):
     where = f"cycle {row['cycle']}"
-    check(list(obj) == BASE + ["check"], f"{where}: json keys {list(obj)}")
+    check(list(obj) == BASE + ["check"] + BENCH, f"{where}: json keys {list(obj)}")
     c = obj["check"]
     check(list(c) == ["seed", "trials"] + QUANTITIES, f"{where}: check keys {list(c)}")
     check(c["seed"] == 1 and int(row["seed"]) == 1, f"{where}: seed")
@@ -108,7 +109,9 @@ with tempfile.TemporaryDirectory() as work:
     record = os.path.join(work, "record.csv")
     run(f"--record={record}")
     with open(record, newline="") as f:
-        check(list(csv.reader(f)) == table, "the record file holds the csv table")
+        # All but the run and its start time, which are another run's.
+        check([row[2:] for row in csv.reader(f)] == [row[2:] for row in table],
+              "the record file holds the csv table")
 
 for failure in failures:
     print("FAILED:", failure)

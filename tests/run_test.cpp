@@ -50,6 +50,12 @@ struct Streams {
   std::function<std::uint64_t()> draw_seed = cli::drawn_seed;
 };
 
+// A fixed mark of the run, so that two runs' csv rows can be compared.
+void stamp(dialogue::Settings& settings) {
+  settings.run = "0123abcd";
+  settings.started = "2026-12-25T12:00:00Z";
+}
+
 Outcome run(const std::vector<std::string>& args, const Streams& streams) {
   std::vector<const char*> argv{"ohmcalc"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
@@ -62,7 +68,8 @@ Outcome run(const std::vector<std::string>& args, const Streams& streams) {
                                      .in_is_terminal = streams.in_is_terminal,
                                      .out_is_terminal = streams.out_is_terminal,
                                      .at_terminal = streams.at_terminal,
-                                     .draw_seed = streams.draw_seed};
+                                     .draw_seed = streams.draw_seed,
+                                     .stamp = stamp};
   const int status = cli::run(cli::parse(static_cast<int>(argv.size()), argv.data()), environment);
   return {status, out.text(), err.text()};
 }
