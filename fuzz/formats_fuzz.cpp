@@ -52,8 +52,7 @@ void require(bool property) {
 [[nodiscard]] std::size_t csv_fields(std::string_view line) {
   std::size_t fields = 1;
   bool quoted = false;
-  for (std::size_t n = 0; n < line.size(); ++n) {
-    const char c = line[n];
+  for (const char c : line) {
     if (c == '"') {
       quoted = !quoted;
     } else if (c == ',' && !quoted) {
@@ -124,8 +123,7 @@ void check_text(std::string_view text, const dialogue::Settings& s) {
        at = text.find(label, at + 1)) {
     ++reports;
   }
-  const std::string_view last =
-      s.format == formats::Kind::classic ? "\nrv=" : "\n  rv = ";
+  const std::string_view last = s.format == formats::Kind::classic ? "\nrv=" : "\n  rv = ";
   std::size_t ends = 0;
   for (std::size_t at = text.find(last); at != std::string_view::npos;
        at = text.find(last, at + 1)) {

@@ -2,8 +2,6 @@
 // the texts of the worked examples.
 #pragma once
 
-#include <stdlib.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -44,8 +42,9 @@ class Folder {
   Folder& operator=(const Folder&) = delete;
   ~Folder() {
     const std::string command = "rm -rf '" + path_ + "'";
-    if (std::system(command.c_str()) != 0)
+    if (std::system(command.c_str()) != 0) {
       std::fprintf(stderr, "cannot remove %s\n", path_.c_str());
+    }
   }
   [[nodiscard]] std::string at(const std::string& name) const { return path_ + "/" + name; }
   [[nodiscard]] const std::string& path() const { return path_; }
