@@ -57,7 +57,8 @@ struct Quantity {
   Partials (*partials)(const Readings& x) noexcept;
 };
 
-// The quantities in the order they are reported: the four readings, then the derived ones. A reading's value is itself, its only partial derivative 1. Divisors are not tested:
+// The quantities in the order they are reported: the four readings, then the derived ones.
+// A reading's value is itself, its only partial derivative 1. Divisors are not tested:
 // U1 = 0 (dU/U), U2 = 0 (1/R) and I1 = I2 (rv) give infinities or NaN, as IEEE arithmetic
 // does, and so do values beyond the range of a double. Evaluated in double precision in the
 // order written.
