@@ -2,8 +2,10 @@
 #include "arithmetic/distributions.hpp"
 
 #include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/policies/policy.hpp>
+#include <cmath>
 #include <limits>
 
 namespace arithmetic {
@@ -31,6 +33,16 @@ double students_t_quantile(double p, std::uint64_t dof) noexcept {
   } catch (...) {
     return std::numeric_limits<double>::infinity();
   }
+}
+
+double coverage_factor_at(double coverage, double dof) noexcept {
+  const double tail = (100 - coverage) / 200;
+  if (std::isinf(dof)) {
+    const boost::math::normal_distribution<double, quiet> normal;
+    return boost::math::quantile(boost::math::complement(normal, tail));
+  }
+  const boost::math::students_t_distribution<double, quiet> t{dof};
+  return boost::math::quantile(boost::math::complement(t, tail));
 }
 
 }  // namespace arithmetic

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "arithmetic/montecarlo.hpp"
@@ -36,6 +37,9 @@ struct Layout {
   std::span<const arithmetic::Source> sources;
   bool check = false;   // cycles carry the Monte Carlo check
   bool budget = false;  // cycles carry the uncertainty budget
+  // The coverage probability in percent (above 0 and below 100) of an expanded uncertainty
+  // that the rounded report adds to each cycle's derived quantities; none for no such lines.
+  std::optional<double> coverage{};
 };
 
 // An output format writes the results of a run, cycle by cycle, to the output it was made
