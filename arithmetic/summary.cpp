@@ -134,7 +134,8 @@ void DerivedSeries::add(const Readings& x, const Derived& d) noexcept {
       shared.at(s) = change(p, move);
     }
     const Estimate& e = d.estimates.at(q);
-    series_.at(n).add({e.value, e.u, independent.estimates.at(q).u, {shared.data(), shared_.size()}});
+    series_.at(n).add(
+        {e.value, e.u, independent.estimates.at(q).u, {shared.data(), shared_.size()}});
   }
 }
 

@@ -23,7 +23,7 @@ inline constexpr double default_coverage = 95;
 // A figure that n cycles cannot give is empty.
 struct Result {
   std::uint64_t n = 0;
-  std::uint64_t excluded = 0;       // cycles whose value or uncertainty is not finite
+  std::uint64_t excluded = 0;          // cycles whose value or uncertainty is not finite
   double coverage = default_coverage;  // the coverage probability, percent
   // Needs n >= 1:
   std::optional<double> mean;  // the plain mean of the values
@@ -50,7 +50,7 @@ struct Consistency {
   std::uint64_t n = 0;
   std::uint64_t excluded = 0;
   // Needs n >= 1:
-  std::optional<double> weighted_mean;  // sum(w_i x_i) / sum(w_i), w_i = 1/u_i^2
+  std::optional<double> weighted_mean;            // sum(w_i x_i) / sum(w_i), w_i = 1/u_i^2
   std::optional<double> independent_uncertainty;  // sum(w_i)^(-1/2)
   // What the shared sources add to the weighted mean, to first order: for each shared
   // source s, the weighted mean of the cycles' signed contributions c_is u_s, which is how
@@ -128,8 +128,7 @@ class DerivedSeries {
  public:
   // For cycles measured with `sources` (at most max_sources), summarised at a coverage
   // probability of `coverage` percent, above 0 and below 100.
-  explicit DerivedSeries(std::span<const Source> sources = {},
-                         double coverage = default_coverage);
+  explicit DerivedSeries(std::span<const Source> sources = {}, double coverage = default_coverage);
   // Adds the cycle of readings x, whose quantities d = derive(x, sources) gives.
   void add(const Readings& x, const Derived& d) noexcept;
   [[nodiscard]] std::uint64_t cycles() const noexcept { return cycles_; }

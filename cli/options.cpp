@@ -64,10 +64,9 @@ enum class Range { any, positive, non_negative, percent };
   if (number.starts_with('+') && !number.substr(1).starts_with('-')) number.remove_prefix(1);
   const std::optional<double> value = finite_number(number);
   const bool in_range =
-      value && (range == Range::percent
-                    ? *value > 0 && *value < 100
-                    : range == Range::any || *value > 0 ||
-                          (range == Range::non_negative && *value == 0));
+      value && (range == Range::percent ? *value > 0 && *value < 100
+                                        : range == Range::any || *value > 0 ||
+                                              (range == Range::non_negative && *value == 0));
   if (!in_range) {
     return invalid(text, name, expected(range));
   }

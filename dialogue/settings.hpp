@@ -22,10 +22,10 @@ struct Settings {
   // uncertainties.
   double coverage = arithmetic::default_coverage;
   bool coverage_given = false;
-  std::string record;    // the file each cycle is appended to as a csv row; empty for none
-  bool strict = false;   // the first refused reading ends the run, with exit status 1
-  bool check = false;    // check each cycle by Monte Carlo after its report
-  bool budget = false;   // give each cycle's uncertainty budget after its report
+  std::string record;   // the file each cycle is appended to as a csv row; empty for none
+  bool strict = false;  // the first refused reading ends the run, with exit status 1
+  bool check = false;   // check each cycle by Monte Carlo after its report
+  bool budget = false;  // give each cycle's uncertainty budget after its report
   arithmetic::CheckPlan check_plan;  // its distribution, trial cap and seed
   bool seed_given = false;           // the seed was set; otherwise the program draws one
 
