@@ -37,12 +37,17 @@ double students_t_quantile(double p, std::uint64_t dof) noexcept {
 
 double coverage_factor_at(double coverage, double dof) noexcept {
   const double tail = (100 - coverage) / 200;
+  double k = 0;
   if (std::isinf(dof)) {
     const boost::math::normal_distribution<double, quiet> normal;
-    return boost::math::quantile(boost::math::complement(normal, tail));
+    k = boost::math::quantile(boost::math::complement(normal, tail));
+  } else {
+    const boost::math::students_t_distribution<double, quiet> t{dof};
+    k = boost::math::quantile(boost::math::complement(t, tail));
   }
-  const boost::math::students_t_distribution<double, quiet> t{dof};
-  return boost::math::quantile(boost::math::complement(t, tail));
+  // A coverage so small that the tail rounds to 1/2 gives the median, which Boost may write
+  // as -0: a coverage factor has no sign.
+  return std::abs(k);
 }
 
 }  // namespace arithmetic

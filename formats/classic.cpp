@@ -2,6 +2,7 @@
 #include "formats/classic.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -95,7 +96,7 @@ std::string consistency_block(const arithmetic::Consistency& c) {
 }  // namespace
 
 char* Classic::Tail::write(double uncertainty, char* out) noexcept {
-  if (size == 0 || std::memcmp(&uncertainty, &u, sizeof u) != 0) {
+  if (size == 0 || std::bit_cast<std::uint64_t>(uncertainty) != std::bit_cast<std::uint64_t>(u)) {
     char* p = bytes.data() + separator.copy(bytes.data(), separator.size());
     p = format_fixed(uncertainty, p);
     *p++ = '\n';

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support.hpp"
@@ -100,7 +101,17 @@ Expected like(std::string pattern) { return {std::move(pattern), true}; }
 void expect_output(const std::string& actual, const Expected& expected, const char* which) {
   SCOPED_TRACE(which);
   if (expected.pattern) {
-    EXPECT_TRUE(std::regex_match(actual, std::regex{expected.text})) << actual;
+    // A pattern ending in "[^]*", anything, is matched as a prefix without that tail:
+    // libstdc++'s matcher recurses once per character of it, which on a text as long as
+    // the help overflows the stack of a sanitized build.
+    constexpr std::string_view anything = "[^]*";
+    std::string_view pattern = expected.text;
+    const bool prefix = pattern.ends_with(anything);
+    if (prefix) pattern.remove_suffix(anything.size());
+    const std::regex re{pattern.begin(), pattern.end()};
+    EXPECT_TRUE(prefix ? std::regex_search(actual, re, std::regex_constants::match_continuous)
+                       : std::regex_match(actual, re))
+        << actual;
   } else {
     EXPECT_EQ(actual, expected.text);
   }

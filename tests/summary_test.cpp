@@ -376,7 +376,9 @@ TEST(Consistency, SharedSourcesAreLeftOutOfTheWeightsAndAddedToTheWeightedMean) 
   // u_ind^2 = (0.1/I1)^2 + (0.01 U2/I1^2)^2; the shared ones contribute, signed, 0.2/I1
   // (the offset moves U2 by 0.2), 0.01 R (the voltmeter gain moves U2 by 0.01 U2) and
   // -0.02 R (the ammeter gain moves I1 by 0.02 I1). Two-pass sums over the three cycles.
-  std::vector<double> R, u_ind, u_all;
+  std::vector<double> R;
+  std::vector<double> u_ind;
+  std::vector<double> u_all;
   std::vector<std::array<double, 3>> shared;
   for (const arithmetic::Readings& x : three_cycles) {
     const double r = x.U2 / x.I1;
@@ -386,7 +388,10 @@ TEST(Consistency, SharedSourcesAreLeftOutOfTheWeightsAndAddedToTheWeightedMean) 
     u_all.push_back(
         std::hypot(u_ind.back(), std::hypot(shared.back()[0], shared.back()[1], shared.back()[2])));
   }
-  double W = 0, wR = 0, mean = 0, rms = 0;
+  double W = 0;     // sum of the weights 1/u_ind^2
+  double wR = 0;    // sum of w R
+  double mean = 0;  // plain mean of R
+  double rms = 0;   // mean of u_all^2
   for (std::size_t i = 0; i < 3; ++i) {
     W += 1 / (u_ind[i] * u_ind[i]);
     wR += R[i] / (u_ind[i] * u_ind[i]);
@@ -394,7 +399,11 @@ TEST(Consistency, SharedSourcesAreLeftOutOfTheWeightsAndAddedToTheWeightedMean) 
     rms += u_all[i] * u_all[i] / 3;
   }
   const double weighted_mean = wR / W;
-  double chi2 = 0, chi2_all_weights = 0, s2 = 0, W_all = 0, wR_all = 0;
+  double chi2 = 0;
+  double chi2_all_weights = 0;  // what weights over every source would give
+  double s2 = 0;                // the sample variance of R
+  double W_all = 0;
+  double wR_all = 0;
   std::array<double, 3> shared_mean{};
   for (std::size_t i = 0; i < 3; ++i) {
     const double w = 1 / (u_ind[i] * u_ind[i]);
