@@ -127,15 +127,20 @@ void DerivedSeries::add(const Readings& x, const Derived& d) noexcept {
   std::array<double, max_sources> shared{};
   for (std::size_t n = 0; n < derived_count; ++n) {
     const std::size_t q = first_derived + n;
-    const Partials p = quantities.at(q).partials(x);
-    for (std::size_t s = 0; s < shared_.size(); ++s) {
-      std::array<double, reading_count> move = shared_[s].effect(x);
-      for (double& m : move) m *= shared_[s].u;
-      shared.at(s) = change(p, move);
-    }
+    if (!shared_.empty()) shared_contributions(quantities.at(q), x, shared);
     const Estimate& e = d.estimates.at(q);
     series_.at(n).add(
         {e.value, e.u, independent.estimates.at(q).u, {shared.data(), shared_.size()}});
+  }
+}
+
+void DerivedSeries::shared_contributions(const Quantity& q, const Readings& x,
+                                         std::array<double, max_sources>& c) const noexcept {
+  const Partials p = q.partials(x);
+  for (std::size_t s = 0; s < shared_.size(); ++s) {
+    std::array<double, reading_count> move = shared_[s].effect(x);
+    for (double& m : move) m *= shared_[s].u;
+    c.at(s) = change(p, move);
   }
 }
 

@@ -32,10 +32,12 @@ struct Result {
   // (the conservative reading of JCGM 100 F.2.2 for readings that vary no more than their
   // resolution).
   std::optional<double> u_B;
-  std::optional<double> u_c;     // sqrt(u_A^2 + u_B^2), u_A taken as 0 when n = 1
-  std::optional<double> nu_eff;  // Welch-Satterthwaite, nu_B infinite; infinity as below
-  std::optional<double> k;       // the coverage factor: Student's t at nu_eff, or the normal
-  std::optional<double> U;       // the expanded uncertainty k u_c
+  std::optional<double> u_c;  // sqrt(u_A^2 + u_B^2), u_A taken as 0 when n = 1
+  // nu_A u_c^4 / u_A^4 (Welch-Satterthwaite, nu_B infinite); infinity without a Type A part
+  // (n = 1, or u_A = 0)
+  std::optional<double> nu_eff;
+  std::optional<double> k;  // the coverage factor: Student's t at nu_eff, or the normal
+  std::optional<double> U;  // the expanded uncertainty k u_c
   // Needs n >= 2:
   std::optional<double> u_A;          // Type A: s / sqrt(n), s the sample standard deviation
   std::optional<std::uint64_t> nu_A;  // its degrees of freedom, n - 1
@@ -135,6 +137,10 @@ class DerivedSeries {
   [[nodiscard]] std::array<Figures, derived_count> figures() const noexcept;
 
  private:
+  // c[s] = the signed first-order change of q at x when shared source s moves by its u.
+  void shared_contributions(const Quantity& q, const Readings& x,
+                            std::array<double, max_sources>& c) const noexcept;
+
   std::vector<Source> independent_;  // the sources not shared between cycles
   std::vector<Source> shared_;       // those common to every cycle
   double coverage_;
