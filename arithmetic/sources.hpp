@@ -36,8 +36,9 @@ struct Source {
   [[nodiscard]] constexpr std::array<double, reading_count> effect(
       const Readings& x) const noexcept {
     std::array<double, reading_count> a{};
-    for (std::size_t r = 0; r < reading_count; ++r)
+    for (std::size_t r = 0; r < reading_count; ++r) {
       a[r] = offset[r] + gain[r] * (x.*reading_fields[r]);
+    }
     return a;
   }
 };

@@ -68,14 +68,14 @@ void append_quantity(std::string& text, std::size_t n, const arithmetic::Budget&
   const auto& terms = budget.terms.at(n);
   std::array<std::size_t, arithmetic::max_sources> order{};
   std::iota(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(budget.sources), 0);
-  const auto end =
+  auto* const end =
       std::remove_if(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(budget.sources),
                      [&terms](std::size_t s) { return terms.at(s).c == 0; });
   std::stable_sort(order.begin(), end, [&terms](std::size_t a, std::size_t b) {
     return terms.at(a).share.value_or(0) > terms.at(b).share.value_or(0);
   });
   const char* separator = "";
-  for (auto s = order.begin(); s != end; ++s) {
+  for (auto* s = order.begin(); s != end; ++s) {
     const Term& t = terms.at(*s);
     text += separator;
     text += sources[*s].name;

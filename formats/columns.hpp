@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -32,7 +34,7 @@ class CachedText {
 
  private:
   [[nodiscard]] bool same(double x) const noexcept {
-    return size_ > 0 && std::memcmp(&x, &x_, sizeof x) == 0;
+    return size_ > 0 && std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(x_);
   }
   void make(double x) noexcept;
 
