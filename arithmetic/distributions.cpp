@@ -2,6 +2,7 @@
 #include "arithmetic/distributions.hpp"
 
 #include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/policies/policy.hpp>
 #include <cmath>
@@ -38,6 +39,21 @@ double students_t_quantile(double p, std::uint64_t dof) noexcept {
   // Boost's NaN for arguments out of range, and its -infinity for p = 0, become the
   // infinity that stops any verdict from being taken on the factor.
   return std::isfinite(quantile) ? quantile : std::numeric_limits<double>::infinity();
+}
+
+double coverage_factor_at(double coverage, double dof) noexcept {
+  const double tail = (100 - coverage) / 200;
+  double k = 0;
+  if (std::isinf(dof)) {
+    const boost::math::normal_distribution<double, quiet> normal;
+    k = boost::math::quantile(boost::math::complement(normal, tail));
+  } else {
+    const boost::math::students_t_distribution<double, quiet> t{dof};
+    k = boost::math::quantile(boost::math::complement(t, tail));
+  }
+  // A coverage so small that the tail rounds to 1/2 gives the median, which Boost may write
+  // as -0: a coverage factor has no sign.
+  return std::abs(k);
 }
 
 }  // namespace arithmetic

@@ -32,7 +32,7 @@ using Action = Command::Action;
 }
 
 // The values a numeric option takes, each with the words that say so in its message.
-enum class Range { any, positive, non_negative };
+enum class Range { any, positive, non_negative, percent };
 
 [[nodiscard]] constexpr std::string_view expected(Range range) noexcept {
   switch (range) {
@@ -40,6 +40,8 @@ enum class Range { any, positive, non_negative };
       return "expected a number greater than 0";
     case Range::non_negative:
       return "expected a number of 0 or more";
+    case Range::percent:
+      return "expected a percentage above 0 and below 100";
     case Range::any:
       break;
   }
@@ -63,7 +65,9 @@ enum class Range { any, positive, non_negative };
   if (number.starts_with('+') && !number.substr(1).starts_with('-')) number.remove_prefix(1);
   const std::optional<double> value = finite_number(number);
   const bool in_range =
-      value && (range == Range::any || *value > 0 || (range == Range::non_negative && *value == 0));
+      value && (range == Range::percent ? *value > 0 && *value < 100
+                                        : range == Range::any || *value > 0 ||
+                                              (range == Range::non_negative && *value == 0));
   if (!in_range) {
     return invalid(text, name, expected(range));
   }
@@ -160,11 +164,23 @@ constexpr std::array options{
              return std::nullopt;
            }},
     Option{"summary", 0, nullptr,
-           "after the run, summarise each derived quantity: weighted\n"
-           "mean, chi2, Birge ratio, p-value, plain mean (not csv)",
+           "after the run, summarise each derived quantity: the\n"
+           "result to report, mean with Type A and Type B\n"
+           "uncertainty and coverage interval; then the\n"
+           "consistency check, weighted mean, chi2, Birge ratio,\n"
+           "p-value (not csv)",
            [](Command& c, const char*) -> std::optional<std::string> {
              c.settings.summary = true;
              return std::nullopt;
+           }},
+    Option{"coverage", 0, "P",
+           "coverage probability in percent of the summary's\n"
+           "interval, above 0 and below 100 (default 95); with\n"
+           "--format=rounded and no --summary, each cycle also\n"
+           "gets its expanded uncertainties",
+           [](Command& c, const char* v) {
+             c.settings.coverage_given = true;
+             return set_number(c.settings.coverage, "coverage", v, Range::percent);
            }},
     Option{"budget", 0, nullptr,
            "after each report, give each derived quantity's\n"

@@ -114,6 +114,13 @@ void write_quoted(io::Output& out, std::string_view text, bool cut) noexcept {
   return settings.format == formats::Kind::rounded && !typed ? nullptr : &out;
 }
 
+// The coverage of the expanded uncertainties that each cycle's rounded report adds: only
+// when --coverage is given without --summary, so that the report is otherwise unchanged.
+[[nodiscard]] std::optional<double> cycle_coverage(const Settings& settings) noexcept {
+  if (!settings.coverage_given || settings.summary) return std::nullopt;
+  return settings.coverage;
+}
+
 class Session {
  public:
   Session(io::Input& in, io::Output& out, io::Output& diagnostics, const Settings& settings,
@@ -125,8 +132,8 @@ class Session {
         channels_(channels),
         scanner_(in),
         sources_(settings.sources()),
-        layout_{sources_,     settings.check,   settings.budget,
-                settings.run, settings.started, settings.bench},
+        layout_{sources_,         settings.check, settings.budget,         settings.run,
+                settings.started, settings.bench, cycle_coverage(settings)},
         format_(formats::make_format(settings.format, out, layout_)),
         dialogue_(dialogue_channel(*format_, settings, out, channels)),
         // Rounded results without prompts keep an empty line before each report.
@@ -162,7 +169,7 @@ class Session {
       }
       if (report_break_ != nullptr) report_break_->write("\n");
       format_->cycle(cycle);
-      if (settings_.summary) series_.add(cycle.derived);
+      if (settings_.summary) series_.add(readings, cycle.derived);
       if (record_) {
         record_->cycle(cycle);
         if (channels_.record->failed()) return stop_record();
@@ -380,7 +387,7 @@ class Session {
   io::Output* report_break_;         // where an empty line before each report goes, or nullptr
   std::array<PromptText, 4> texts_;  // built once: the scales hold for the whole run
   std::optional<formats::Csv> record_;
-  arithmetic::DerivedSeries series_;
+  arithmetic::DerivedSeries series_{sources_, settings_.coverage};
   std::optional<arithmetic::MonteCarlo> monte_carlo_;  // with --check only: a block's memory
   // The latest cycle's check and budget, when asked for; members, as they are large.
   arithmetic::CheckResult check_;

@@ -7,6 +7,7 @@
 #include "arithmetic/instruments.hpp"
 #include "arithmetic/montecarlo.hpp"
 #include "arithmetic/sources.hpp"
+#include "arithmetic/summary.hpp"
 #include "formats/factory.hpp"
 
 namespace dialogue {
@@ -16,10 +17,15 @@ struct Settings {
   arithmetic::Instruments bench{};
   formats::Kind format = formats::Kind::classic;
   bool summary = false;  // summarise the series after the run
-  std::string record;    // the file each cycle is appended to as a csv row; empty for none
-  bool strict = false;   // the first refused reading ends the run, with exit status 1
-  bool check = false;    // check each cycle by Monte Carlo after its report
-  bool budget = false;   // give each cycle's uncertainty budget after its report
+  // The coverage probability of the summary's interval in percent, above 0 and below 100;
+  // when given, the rounded report without a summary adds each cycle's expanded
+  // uncertainties.
+  double coverage = arithmetic::default_coverage;
+  bool coverage_given = false;
+  std::string record;   // the file each cycle is appended to as a csv row; empty for none
+  bool strict = false;  // the first refused reading ends the run, with exit status 1
+  bool check = false;   // check each cycle by Monte Carlo after its report
+  bool budget = false;  // give each cycle's uncertainty budget after its report
   arithmetic::CheckPlan check_plan;  // its distribution, trial cap and seed
   bool seed_given = false;           // the seed was set; otherwise the program draws one
   // The check's threads, 1 to arithmetic::max_threads; the command line's default is the

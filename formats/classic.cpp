@@ -18,43 +18,75 @@
 namespace formats {
 namespace {
 
-// The block of one quantity, as the class comment shows it.
-std::string quantity_block(std::string_view label, const arithmetic::Figures& f) {
+// "name=x" after a blank, x with six decimals.
+void append_figure(std::string& text, std::string_view name, double x) {
+  text += ' ';
+  text += name;
+  text += '=';
+  append_fixed(text, x);
+}
+
+// The result of one quantity, as the class comment shows it.
+std::string result_block(std::string_view label, const arithmetic::Result& r) {
   std::string text{label};
   text += ": n=";
-  append_count(text, f.n);
+  append_count(text, r.n);
   text += " excluded=";
-  append_count(text, f.excluded);
+  append_count(text, r.excluded);
   text += '\n';
-  if (f.weighted_mean) {
+  if (!r.mean) return text;
+  append_figure(text, "mean", *r.mean);
+  text += " (+/-) ";
+  append_fixed(text, *r.u_c);
+  if (r.u_A) {
+    append_figure(text, "u_A", *r.u_A);
+    text += " nu_A=";
+    append_count(text, *r.nu_A);
+  }
+  append_figure(text, "u_B", *r.u_B);
+  text += "\n coverage=";
+  std::array<char, shortest_max> percent;
+  text.append(percent.data(), format_shortest(r.coverage, percent.data()));
+  text += '%';
+  append_figure(text, "k", *r.k);
+  append_figure(text, "nu_eff", *r.nu_eff);
+  append_figure(text, "U", *r.U);
+  text += '\n';
+  return text;
+}
+
+// The consistency check of one quantity, as the class comment shows it.
+std::string consistency_block(const arithmetic::Consistency& c) {
+  std::string text = " consistency: n=";
+  append_count(text, c.n);
+  text += " excluded=";
+  append_count(text, c.excluded);
+  text += '\n';
+  if (c.weighted_mean) {
     text += " weighted mean=";
-    append_fixed(text, *f.weighted_mean);
+    append_fixed(text, *c.weighted_mean);
     text += " (+/-) ";
-    append_fixed(text, *f.weighted_uncertainty);
+    append_fixed(text, *c.weighted_uncertainty);
+    if (c.shared_uncertainty) {
+      append_figure(text, "independent", *c.independent_uncertainty);
+      append_figure(text, "shared", *c.shared_uncertainty);
+    }
     text += '\n';
   }
-  if (f.chi2) {
+  if (c.chi2) {
     text += " chi2=";
-    append_fixed(text, *f.chi2);
+    append_fixed(text, *c.chi2);
     text += " dof=";
-    append_count(text, *f.dof);
+    append_count(text, *c.dof);
     text += " Birge ratio=";
-    append_fixed(text, *f.birge_ratio);
+    append_fixed(text, *c.birge_ratio);
     text += " p-value=";
-    append_fixed(text, *f.p_value);
+    append_fixed(text, *c.p_value);
     text += '\n';
   }
-  if (f.scaled_uncertainty) {
+  if (c.scaled_uncertainty) {
     text += " scaled uncertainty=";
-    append_fixed(text, *f.scaled_uncertainty);
-    text += '\n';
-  }
-  // The mean of one cycle is its value, already shown as the weighted mean.
-  if (f.standard_error) {
-    text += " mean=";
-    append_fixed(text, *f.mean);
-    text += " (+/-) ";
-    append_fixed(text, *f.standard_error);
+    append_fixed(text, *c.scaled_uncertainty);
     text += '\n';
   }
   return text;
@@ -106,7 +138,8 @@ void Classic::summary(const Summary& s) noexcept {
   for (std::size_t n = 0; n < s.quantities.size(); ++n) {
     const std::string_view aligned =
         arithmetic::quantities.at(arithmetic::first_derived + n).aligned;
-    text += quantity_block(trimmed(aligned), s.quantities.at(n));
+    text += result_block(trimmed(aligned), s.quantities.at(n).result);
+    text += consistency_block(s.quantities.at(n).consistency);
   }
   out_.write(text);
 }

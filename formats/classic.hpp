@@ -17,10 +17,14 @@ namespace formats {
 // and each number as printf("%f") writes it.
 //
 // The summary is a block: "summary of N cycles", then per quantity a line
-// "R: n=5 excluded=0" and, as far as n allows, "weighted mean=... (+/-) ...",
-// "chi2=... dof=4 Birge ratio=... p-value=...", "scaled uncertainty=..." (Birge ratio
-// above 1) and "mean=... (+/-) <standard error>" (n of 2 or more), each indented by one
-// blank, numbers with six decimals.
+// "R: n=5 excluded=0" and, for n of 1 or more, the result,
+// " mean=9.000000 (+/-) <u_c> u_A=... nu_A=4 u_B=..." (u_A and nu_A for n of 2 or more)
+// and " coverage=95% k=... nu_eff=... U=..." (nu_eff "inf" when infinite); then its
+// consistency check, " consistency: n=5 excluded=0" and, as far as n allows,
+// " weighted mean=... (+/-) ..." (with shared sources followed by " independent=...
+// shared=..."), " chi2=... dof=4 Birge ratio=... p-value=..." and " scaled uncertainty=..."
+// (Birge ratio above 1). Numbers with six decimals, the coverage in percent in shortest
+// form.
 //
 // With a Monte Carlo check, its lines follow the report (formats/check.hpp), numbers with six
 // decimals; with a budget, its lines follow those (formats/budget.hpp).

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -45,6 +46,9 @@ struct Layout {
   std::string_view run{};
   std::string_view started{};
   arithmetic::Instruments bench{};  // its scales: ustep, istep, izero
+  // The coverage probability in percent (above 0 and below 100) of an expanded uncertainty
+  // that the rounded report adds to each cycle's derived quantities; none for no such lines.
+  std::optional<double> coverage{};
 };
 
 // An output format writes the results of a run, cycle by cycle, to the output it was made

@@ -57,30 +57,47 @@ char* write_number(double x, bool maybe_short, char* p) noexcept {
   return maybe_short ? format_shortest(x, p) : format_shortest_long(x, p);
 }
 
-// Writes the members of one quantity's figures, each followed by a comma.
+// Writes the members of one quantity's figures, each followed by a comma: the result, then
+// the consistency check as an object of its own.
 char* write_figures(const arithmetic::Figures& f, char* p) noexcept {
   const auto number = [&p](std::string_view key, std::optional<double> x) {
     p = write_key(key, p);
     p = x ? write_number(*x, true, p) : std::string_view{"null"}.copy(p, 4) + p;
     *p++ = ',';
   };
-  p = write_key("n", p);
-  p = write_count(f.n, p);
+  const auto count = [&p](std::string_view key, std::optional<std::uint64_t> n) {
+    p = write_key(key, p);
+    p = n ? write_count(*n, p) : std::string_view{"null"}.copy(p, 4) + p;
+    *p++ = ',';
+  };
+  const arithmetic::Result& r = f.result;
+  count("n", r.n);
+  count("excluded", r.excluded);
+  number("mean", r.mean);
+  number("u_A", r.u_A);
+  count("nu_A", r.nu_A);
+  number("u_B", r.u_B);
+  number("u_c", r.u_c);
+  number("nu_eff", r.nu_eff);
+  number("k", r.k);
+  number("U", r.U);
+  number("coverage", r.coverage);
+  const arithmetic::Consistency& c = f.consistency;
+  p = write_key("consistency", p);
+  *p++ = '{';
+  count("n", c.n);
+  count("excluded", c.excluded);
+  number("weighted_mean", c.weighted_mean);
+  number("weighted_uncertainty", c.weighted_uncertainty);
+  number("independent_uncertainty", c.independent_uncertainty);
+  number("shared_uncertainty", c.shared_uncertainty);
+  number("chi2", c.chi2);
+  count("dof", c.dof);
+  number("birge_ratio", c.birge_ratio);
+  number("p_value", c.p_value);
+  number("scaled_uncertainty", c.scaled_uncertainty);
+  p[-1] = '}';
   *p++ = ',';
-  p = write_key("excluded", p);
-  p = write_count(f.excluded, p);
-  *p++ = ',';
-  number("weighted_mean", f.weighted_mean);
-  number("weighted_uncertainty", f.weighted_uncertainty);
-  number("chi2", f.chi2);
-  p = write_key("dof", p);
-  p = f.dof ? write_count(*f.dof, p) : std::string_view{"null"}.copy(p, 4) + p;
-  *p++ = ',';
-  number("birge_ratio", f.birge_ratio);
-  number("p_value", f.p_value);
-  number("scaled_uncertainty", f.scaled_uncertainty);
-  number("mean", f.mean);
-  number("standard_error", f.standard_error);
   return p;
 }
 
@@ -151,7 +168,7 @@ void Json::cycle(const Cycle& c) noexcept {
 }
 
 void Json::summary(const Summary& s) noexcept {
-  std::array<char, 16 + arithmetic::derived_count*(16 + 11 * member_max) + 4> text;
+  std::array<char, 16 + arithmetic::derived_count*(32 + 22 * member_max) + 4> text;
   char* p = text.data();
   p = std::string_view{"{\"summary\":{"}.copy(p, 12) + p;
   for (std::size_t n = 0; n < s.quantities.size(); ++n) {

@@ -18,9 +18,12 @@ namespace formats {
 // the same double; non-finite ones are null, since JSON has no infinity. The summary is one more
 // line,
 // {"summary":{"i":{...},"u":{...},"R":{...},"P":{...},"ra":{...},"rv":{...}}}, each
-// quantity with the keys n, excluded, weighted_mean, weighted_uncertainty, chi2, dof,
-// birge_ratio, p_value, scaled_uncertainty, mean and standard_error; a figure that the
-// series cannot give is null. The dialogue does not share the output.
+// quantity with the keys of arithmetic::Result, n, excluded, mean, u_A, nu_A, u_B, u_c,
+// nu_eff, k, U and coverage (in percent), and then "consistency", an object with the keys
+// of arithmetic::Consistency, n, excluded, weighted_mean, weighted_uncertainty,
+// independent_uncertainty, shared_uncertainty, chi2, dof, birge_ratio, p_value and
+// scaled_uncertainty. A figure that the series cannot give is null, and so is an infinite
+// nu_eff (where k is the normal distribution's). The dialogue does not share the output.
 //
 // With a Monte Carlo check, each cycle's object has its "check" member after drv
 // (formats/check.hpp), and with a budget its "budget" member after that

@@ -1585,4 +1585,123 @@ TEST(EndToEnd, BadCheckOptionValuesAreUsageErrors) {
   }
 }
 
+// The worked example typed five times over: the readings' uncertainty is the instruments'
+// and stays whole in the summary (u(R)^2 = (2 * 1.5)^2 + (18 * 0.05)^2 = 9.81, so u_c 3.13,
+// U = 1.96 * 3.13 = 6.14), while the weighted mean, the consistency check, shrinks it by
+// sqrt(5) to 1.40.
+TEST(EndToEnd, RepeatedCycleIsReportedWithTheInstrumentsUncertaintyWhole) {
+  std::string input;
+  for (int n = 0; n < 5; ++n) input += "2 4 3 2\n";
+  const Result r = run(input + "-1\n", Stdout::file, nullptr, {"--format=rounded", "--summary"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::size_t summary = r.out.find("\nsummary of 5 cycles\n");
+  ASSERT_NE(summary, std::string::npos) << r.out;
+  const std::string text = r.out.substr(summary + 1);
+  EXPECT_NE(text.find("\nreport R = 9.0 +/- 3.1 Ohm (n = 5; Type A 0, Type B 3.1); 95 % interval "
+                      "+/- 6.1 Ohm (k = 1.96)\n"),
+            std::string::npos)
+      << text;
+  // The lines to copy come first, one per derived quantity, then the consistency check.
+  EXPECT_TRUE(text.starts_with("summary of 5 cycles\nreport dI/I = ")) << text;
+  const std::size_t consistency = text.find(
+      "\nconsistency: weighted mean and chi2, valid only if "
+      "the cycles' errors are independent\n");
+  ASSERT_NE(consistency, std::string::npos) << text;
+  EXPECT_GT(consistency, text.find("\nreport rv = "));
+  EXPECT_NE(text.find("\n   R: n = 5, excluded = 0\n      weighted mean = 9.0 +/- 1.4 Ohm\n"),
+            std::string::npos)
+      << text;
+  // Each report line holds the six figures; the old plain-mean line is gone.
+  EXPECT_EQ(text.find("(standard error)"), std::string::npos);
+}
+
+// Each cycle's rounded report with its expanded uncertainties, k = 1.96 for 95 %: R's
+// 2 * 3.132 = 6.14, 1/R's u = sqrt((2/4.5)^2 0.05^2 + (0.5/20.25)^2 1.5^2) = 0.0387, so 0.076.
+TEST(EndToEnd, CoverageAddsTheExpandedUncertaintiesToEachCycle) {
+  const Result r =
+      run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--format=rounded", "--coverage=95"});
+  EXPECT_EQ(r.status, 0);
+  const std::string lines =
+      "   R = 9.0 +/- 3.1 Ohm\n"
+      " 1/R = 0.111 +/- 0.039 S\n"
+      "  ra = 3.0 +/- 4.3 Ohm\n"
+      "  rv = 45 +/- 35 Ohm\n"
+      "dI/I = 0.20 +/- 0.25 (95 %, k = 1.96, first order)\n"
+      "dU/U = 0.5 +/- 1.8 (95 %, k = 1.96, first order)\n"
+      "   R = 9.0 +/- 6.1 Ohm (95 %, k = 1.96, first order)\n"
+      " 1/R = 0.111 +/- 0.076 S (95 %, k = 1.96, first order)\n"
+      "  ra = 3.0 +/- 8.3 Ohm (95 %, k = 1.96, first order)\n"
+      "  rv = 45 +/- 69 Ohm (95 %, k = 1.96, first order)\n";
+  EXPECT_NE(r.out.find(lines), std::string::npos) << r.out;
+  // At 99 %, k = 2.576: R's 8.07 -> 8.1.
+  const Result at99 =
+      run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--format=rounded", "--coverage=99"});
+  EXPECT_NE(at99.out.find("\n   R = 9.0 +/- 8.1 Ohm (99 %, k = 2.58, first order)\n"),
+            std::string::npos)
+      << at99.out;
+  // Without --coverage, or with --summary (whose report has the interval), the report is
+  // as before; the other formats do not take the lines.
+  const Result plain = run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--format=rounded"});
+  EXPECT_EQ(plain.out.find("first order"), std::string::npos);
+  const std::string last_line = "  rv = 45 +/- 35 Ohm\n";
+  ASSERT_NE(plain.out.find(last_line), std::string::npos);
+  EXPECT_TRUE(r.out.starts_with(plain.out.substr(0, plain.out.find(last_line) + last_line.size())));
+  const Result with_summary = run("2 4 3 2\n-1\n", Stdout::file, nullptr,
+                                  {"--format=rounded", "--coverage=99", "--summary"});
+  EXPECT_EQ(with_summary.out.find("first order"), std::string::npos);
+  EXPECT_NE(with_summary.out.find("99 % interval +/- 8.1 Ohm (k = 2.58)"), std::string::npos)
+      << with_summary.out;
+  // The other formats take no such lines; the runs' marks differ from run to run.
+  const auto unmarked = [](const std::string& text) {
+    static const std::regex mark{
+        R"([0-9a-f]{8},[-0-9T:]{19}Z,|"run":"[0-9a-f]{8}","started":"[-0-9T:]{19}Z",)"};
+    return std::regex_replace(text, mark, "");
+  };
+  for (const char* format : {"--format=classic", "--format=csv", "--format=json"}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(unmarked(run("2 4 3 2\n-1\n", Stdout::file, nullptr, {format, "--coverage=99"}).out),
+              unmarked(run("2 4 3 2\n-1\n", Stdout::file, nullptr, {format}).out));
+  }
+}
+
+TEST(EndToEnd, BadCoverageValuesAreUsageErrors) {
+  struct Bad {
+    const char* option;
+    const char* why;
+  };
+  for (const Bad& bad : std::vector<Bad>{
+           {"--coverage=0", "no probability"},
+           {"--coverage=100", "certainty, an infinite interval"},
+           {"--coverage=-5", "negative"},
+           {"--coverage=150", "above 100"},
+           {"--coverage=95%", "a percent sign"},
+           {"--coverage=nan", "not a number"},
+           {"--coverage=inf", "infinite"},
+           {"--coverage=", "empty"},
+           {"--coverage=abc", "a word"},
+       }) {
+    SCOPED_TRACE(bad.why);
+    const Result r = run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--summary", bad.option});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ohmcalc: invalid value '" +
+                         std::string{bad.option}.substr(std::string_view{"--coverage="}.size()) +
+                         "' for --coverage: expected a percentage above 0 and below 100\n"
+                         "Try 'ohmcalc --help' for more information.\n");
+  }
+  const Result missing = run("-1\n", Stdout::file, nullptr, {"--coverage"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err,
+            "ohmcalc: option '--coverage' requires an argument\n"
+            "Try 'ohmcalc --help' for more information.\n");
+  // 0.95 is a percentage too, if an odd one (k = 0.0119).
+  for (const char* good :
+       {"--coverage=50", "--coverage=99.9999", "--coverage=+68.27", "--coverage=0.95"}) {
+    SCOPED_TRACE(good);
+    EXPECT_EQ(run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--summary", good}).status, 0);
+  }
+}
+
 }  // namespace

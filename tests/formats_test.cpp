@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 namespace {
 
 using arithmetic::Figures;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
 
 // The readings typed as 2, 4, 3, 2.
 const arithmetic::Readings example{3, 0.5, 4.5, 0.4};
@@ -212,24 +215,24 @@ TEST(Formats, NamesAndKinds) {
   EXPECT_FALSE(formats::make_format(formats::Kind::json, out, {})->shows_dialogue());
 }
 
-// R of the series 10 +/- 1, 12 +/- 2, 14 +/- 2: weighted mean 11 +/- sqrt(2/3), chi2 7/2 with
-// 2 degrees, Birge ratio sqrt(7/4), p-value exp(-7/4), scaled uncertainty sqrt(7/6), plain
-// mean 12 with standard error 2/sqrt(3). The other quantities hold one cycle or none.
+// R of the series 10 +/- 1, 12 +/- 2, 14 +/- 2: mean 12, u_A = 2/sqrt(3), u_B = sqrt(3),
+// u_c = sqrt(13/3), nu_eff = 21.125 with k = 2.07886 (mpmath); weighted mean 11 +/-
+// sqrt(2/3), chi2 7/2 with 2 degrees, Birge ratio sqrt(7/4), p-value exp(-7/4), scaled
+// uncertainty sqrt(7/6). 1/R holds one cycle, ra one with shared sources, the others none.
 formats::Summary three_cycles() {
-  Figures R{3,
-            0,
-            11,
-            std::sqrt(2.0 / 3),
-            12,
-            3.5,
-            2,
-            std::sqrt(1.75),
-            std::exp(-1.75),
-            2 / std::sqrt(3.0),
-            std::sqrt(7.0 / 6)};
-  Figures one{1, 2, 0.25, 0.125, 0.25, {}, {}, {}, {}, {}, {}};
-  Figures none{0, 3, {}, {}, {}, {}, {}, {}, {}, {}, {}};
-  return {3, {none, none, R, one, none, none}};
+  constexpr double z = 1.9599639845400542;
+  constexpr double k = 2.0788648254557438;
+  const double u_c = std::sqrt(13.0 / 3);
+  Figures R{{3, 0, 95, 12, std::sqrt(3.0), u_c, 21.125, k, k * u_c, 2 / std::sqrt(3.0), 2},
+            {3, 0, 11, std::sqrt(2.0 / 3), std::nullopt, std::sqrt(2.0 / 3), 3.5, 2,
+             std::sqrt(1.75), std::exp(-1.75), std::sqrt(7.0 / 6)}};
+  Figures one{{1, 2, 95, 0.25, 0.125, 0.125, inf, z, z * 0.125, {}, {}},
+              {1, 2, 0.25, 0.125, {}, 0.125, {}, {}, {}, {}, {}}};
+  Figures shared{{1, 0, 95, 3, 4.3, 4.3, inf, z, z * 4.3, {}, {}},
+                 {1, 0, 3, 1.4, 2.9, std::hypot(1.4, 2.9), {}, {}, {}, {}, {}}};
+  Figures none{{0, 3, 95, {}, {}, {}, {}, {}, {}, {}, {}},
+               {0, 3, {}, {}, {}, {}, {}, {}, {}, {}, {}}};
+  return {3, {none, none, R, one, shared, none}};
 }
 
 TEST(Classic, SummaryBlock) {
@@ -238,36 +241,73 @@ TEST(Classic, SummaryBlock) {
   EXPECT_EQ(text,
             "summary of 3 cycles\n"
             "dI/I: n=0 excluded=3\n"
+            " consistency: n=0 excluded=3\n"
             "dU/U: n=0 excluded=3\n"
+            " consistency: n=0 excluded=3\n"
             "R: n=3 excluded=0\n"
+            " mean=12.000000 (+/-) 2.081666 u_A=1.154701 nu_A=2 u_B=1.732051\n"
+            " coverage=95% k=2.078865 nu_eff=21.125000 U=4.327502\n"
+            " consistency: n=3 excluded=0\n"
             " weighted mean=11.000000 (+/-) 0.816497\n"
             " chi2=3.500000 dof=2 Birge ratio=1.322876 p-value=0.173774\n"
             " scaled uncertainty=1.080123\n"
-            " mean=12.000000 (+/-) 1.154701\n"
             "1/R: n=1 excluded=2\n"
+            " mean=0.250000 (+/-) 0.125000 u_B=0.125000\n"
+            " coverage=95% k=1.959964 nu_eff=inf U=0.244995\n"
+            " consistency: n=1 excluded=2\n"
             " weighted mean=0.250000 (+/-) 0.125000\n"
-            "ra: n=0 excluded=3\n"
-            "rv: n=0 excluded=3\n");
+            "ra: n=1 excluded=0\n"
+            " mean=3.000000 (+/-) 4.300000 u_B=4.300000\n"
+            " coverage=95% k=1.959964 nu_eff=inf U=8.427845\n"
+            " consistency: n=1 excluded=0\n"
+            " weighted mean=3.000000 (+/-) 3.220248 independent=1.400000 shared=2.900000\n"
+            "rv: n=0 excluded=3\n"
+            " consistency: n=0 excluded=3\n");
 }
 
 TEST(Rounded, SummaryBlock) {
   const std::string text =
       written<formats::Rounded>([](formats::Format& f) { f.summary(three_cycles()); });
-  // 0.8165 -> 0.82, so 11.00; 1.0801 -> 1.1, so 11.0; 1.1547 -> 1.2, so 12.0; chi2 to
-  // three digits 3.50, Birge ratio 1.3229 -> 1.32, p-value 0.17377 -> 0.17.
+  // R: u_c 2.0817 -> 2.1, so 12.0; u_A 1.1547 -> 1.2, u_B 1.7321 -> 1.7, U 4.3275 -> 4.3,
+  // k 2.0789 -> 2.08, nu_eff 21.125 -> 21. 1/R: 0.125 -> 0.12 (a tie, to even), U 0.244995
+  // -> 0.24. ra: U 8.4278 -> 8.4, sqrt(1.4^2 + 2.9^2) = 3.22 -> 3.2. The weighted mean: 0.8165
+  // -> 0.82, so 11.00; 1.0801 -> 1.1, so 11.0; chi2 to three digits 3.50, Birge ratio 1.3229
+  // -> 1.32, p-value 0.17377 -> 0.17. With a quantity that has shared sources, the
+  // consistency line says they are kept out of the weights.
   EXPECT_EQ(text,
             "summary of 3 cycles\n"
+            "report dI/I: no cycle with a finite value and uncertainty (excluded = 3)\n"
+            "report dU/U: no cycle with a finite value and uncertainty (excluded = 3)\n"
+            "report R = 12.0 +/- 2.1 Ohm (n = 3; Type A 1.2, Type B 1.7); 95 % interval +/- 4.3 "
+            "Ohm (k = 2.08, nu_eff = 21)\n"
+            "report 1/R = 0.25 +/- 0.12 S (n = 1, excluded 2; Type B 0.12); 95 % interval +/- "
+            "0.24 S (k = 1.96)\n"
+            "report ra = 3.0 +/- 4.3 Ohm (n = 1; Type B 4.3); 95 % interval +/- 8.4 Ohm (k = "
+            "1.96)\n"
+            "report rv: no cycle with a finite value and uncertainty (excluded = 3)\n"
+            "consistency: weighted mean and chi2 from the sources not shared between cycles, the "
+            "shared ones added to its uncertainty\n"
             "dI/I: n = 0, excluded = 3\n"
             "dU/U: n = 0, excluded = 3\n"
             "   R: n = 3, excluded = 0\n"
             "      weighted mean = 11.00 +/- 0.82 Ohm\n"
             "      chi2 = 3.50, dof = 2, Birge ratio = 1.32, p-value = 0.17\n"
             "      scaled = 11.0 +/- 1.1 Ohm (uncertainty times the Birge ratio)\n"
-            "      mean = 12.0 +/- 1.2 Ohm (standard error)\n"
             " 1/R: n = 1, excluded = 2\n"
             "      weighted mean = 0.25 +/- 0.12 S\n"
-            "  ra: n = 0, excluded = 3\n"
+            "  ra: n = 1, excluded = 0\n"
+            "      weighted mean = 3.0 +/- 3.2 Ohm (independent 1.4, shared 2.9)\n"
             "  rv: n = 0, excluded = 3\n");
+}
+
+TEST(Rounded, ConsistencyLineWithoutSharedSources) {
+  formats::Summary s = three_cycles();
+  s.quantities.at(4).consistency.shared_uncertainty.reset();
+  const std::string text = written<formats::Rounded>([&s](formats::Format& f) { f.summary(s); });
+  EXPECT_NE(text.find("\nconsistency: weighted mean and chi2, valid only if the cycles' errors "
+                      "are independent\n"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

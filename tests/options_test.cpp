@@ -150,12 +150,37 @@ TEST(Options, MalformedOptionsGetGetoptsOwnMessage) {
   }
 }
 
+TEST(Options, CoverageSetsTheProbabilityAndSaysItWasGiven) {
+  struct Case {
+    const char* note;
+    std::vector<const char*> args;
+    double coverage;
+    bool given;
+  };
+  const std::vector<Case> cases{
+      {"without the option, 95 % and not given", {}, 95, false},
+      {"given as the default: given all the same", {"--coverage=95"}, 95, true},
+      {"a fraction of a percent", {"--coverage=68.27"}, 68.27, true},
+      {"the last one wins", {"--coverage=90", "--coverage=99"}, 99, true},
+      {"just below 100", {"--coverage=99.9999"}, 99.9999, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    const cli::Command command = parse(c.args);
+    EXPECT_EQ(command.action, cli::Command::Action::run) << command.error;
+    EXPECT_EQ(command.settings.coverage, c.coverage);
+    EXPECT_EQ(command.settings.coverage_given, c.given);
+  }
+  EXPECT_EQ(parse({"--coverage=100"}).error,
+            "invalid value '100' for --coverage: expected a percentage above 0 and below 100");
+}
+
 std::string shortest(double x) {
   std::array<char, 32> text{};
   return {text.data(), std::to_chars(text.data(), text.data() + text.size(), x).ptr};
 }
 
-// Each bench option has one help entry, which states the default the program uses.
+// Each bench option, and --coverage, has one help entry, which states the default the program uses.
 TEST(Options, HelpGivesEachDefault) {
   const Instruments defaults{};
   const std::string help = cli::help_text();
@@ -163,12 +188,13 @@ TEST(Options, HelpGivesEachDefault) {
     std::string option;
     std::string default_text;
   };
-  const std::array<Entry, 5> entries{{
+  const std::array<Entry, 6> entries{{
       {"--ustep=V", "(default " + shortest(defaults.Ustep) + ")"},
       {"--istep=A", "(default " + shortest(defaults.Istep) + ")"},
       {"--izero=N", "(default " + shortest(defaults.Izero) + ")"},
       {"--du=V", "(default one voltmeter step, the --ustep value)"},
       {"--di=A", "(default one ammeter step, the --istep value)"},
+      {"--coverage=P", "(default " + shortest(arithmetic::default_coverage) + ")"},
   }};
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.option);

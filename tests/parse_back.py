@@ -10,11 +10,13 @@ Usage: parse_back.py PROGRAM
 """
 import csv
 import datetime
+import fractions
 import io
 import json
 import math
 import os
 import re
+import statistics
 import struct
 import subprocess
 import sys
@@ -255,40 +257,183 @@ with tempfile.TemporaryDirectory() as work:
             check(float(row["R"]) == expected_row(readings, bench)[12], f"record: R {row['R']}")
     check(seen[0] != seen[1], f"record: the two runs are {seen}")
 
-# The summary line of a five-cycle series, against two-pass formulas; for 4 degrees of
-# freedom the chi-squared tail is exp(-x/2) (1 + x/2).
-series = [(2, 4, 3, 2), (2, 4, 3, 2.5), (2.2, 4, 3, 2), (1.9, 4.1, 3.2, 2), (2, 4, 2.8, 1.8)]
-text = "\n".join(" ".join(str(n) for n in cycle) for cycle in series) + "\n-1\n"
-result = run("json", text, ["--summary"])
-lines = result.stdout.decode().split("\n")
-check(len(lines) == 7 and lines[-1] == "", f"summary: lines {lines!r}")
-summary = strict_json(lines[5])["summary"]
-KEYS = ["n", "excluded", "weighted_mean", "weighted_uncertainty", "chi2", "dof", "birge_ratio",
-        "p_value", "scaled_uncertainty", "mean", "standard_error"]
-check(list(summary) == ["i", "u", "R", "P", "ra", "rv"], f"summary: quantities {list(summary)}")
-for q, name in enumerate(summary):
-    figures = summary[name]
-    check(list(figures) == KEYS, f"summary {name}: keys {list(figures)}")
-    xs = [expected_row(cycle)[8 + 2 * q] for cycle in series]
-    us = [expected_row(cycle)[9 + 2 * q] for cycle in series]
-    w = [1 / (u * u) for u in us]
-    mean_w = sum(wi * x for wi, x in zip(w, xs)) / sum(w)
-    chi2 = sum(wi * (x - mean_w) ** 2 for wi, x in zip(w, xs))
-    mean = sum(xs) / 5
-    expected = {"n": 5, "excluded": 0, "weighted_mean": mean_w,
-                "weighted_uncertainty": sum(w) ** -0.5, "chi2": chi2, "dof": 4,
-                "birge_ratio": math.sqrt(chi2 / 4),
-                "p_value": math.exp(-chi2 / 2) * (1 + chi2 / 2),
-                "scaled_uncertainty": None if chi2 <= 4 else sum(w) ** -0.5 * math.sqrt(chi2 / 4),
-                "mean": mean,
-                "standard_error": math.sqrt(sum((x - mean) ** 2 for x in xs) / 4 / 5)}
-    for key in KEYS:
-        got, want = figures[key], expected[key]
-        if want is None or isinstance(want, int):
-            check(got == want, f"summary {name} {key}: {got!r}, expected {want!r}")
+# The summary line, against two-pass formulas and Student's t quantiles computed here: in
+# closed form at 1, 2 and 4 degrees of freedom and for the normal distribution
+# (statistics.NormalDist), elsewhere by inverting the t distribution's tail through the
+# regularized incomplete beta function (its continued fraction, evaluated by Lentz's method;
+# checked against the closed forms below).
+def log_gamma_ratio(z):
+    """log(Gamma(z + 1/2) / Gamma(z)): from lgamma for small z, and where the two would
+    cancel to too few digits, from the asymptotic series
+    sqrt(z) (1 - 1/(8z) + 1/(128z^2) + 5/(1024z^3) - 21/(32768z^4) - 399/(262144z^5)
+    + 869/(4194304z^6)), whose next term is below 1e-17 from z = 100 on."""
+    if z < 100:
+        return math.lgamma(z + 0.5) - math.lgamma(z)
+    coefficients = [1, -1 / 8, 1 / 128, 5 / 1024, -21 / 32768, -399 / 262144, 869 / 4194304]
+    series = sum(c / z ** i for i, c in enumerate(coefficients))
+    return 0.5 * math.log(z) + math.log(series)
+
+
+def incomplete_beta(a, b, x, y, log_x, log_y):
+    """I_x(a, b) for x below 1/2, where a or b is 1/2, given x, y = 1 - x and their
+    logarithms each formed without the rounding of the other (for large a, a log x must not
+    come from a rounded x)."""
+    tiny = 1e-300
+    f, c, d = 1.0, 1.0, 0.0
+    for i in range(0, 100000):  # some sqrt(a + b) terms where x is above (a + 1) / (a + b + 2)
+        m = i // 2
+        if i == 0:
+            num = 1.0
+        elif i % 2 == 0:
+            num = m * (b - m) * x / ((a + 2 * m - 1) * (a + 2 * m))
         else:
-            check(math.isclose(got, want, rel_tol=1e-12, abs_tol=1e-15),
-                  f"summary {name} {key}: {got!r}, expected {want!r}")
+            num = -(a + m) * (a + b + m) * x / ((a + 2 * m) * (a + 2 * m + 1))
+        d = 1 + num * d
+        d = 1 / (d if abs(d) > tiny else tiny)
+        c = 1 + num / c
+        c = c if abs(c) > tiny else tiny
+        f *= c * d
+        if abs(1 - c * d) < 1e-16:
+            break
+    log_beta = 0.5 * math.log(math.pi) - log_gamma_ratio(a if b == 0.5 else b)
+    return math.exp(a * log_x + b * log_y - log_beta) * (f - 1) / a
+
+
+def t_upper(t, nu):
+    """P(T > t) for t > 0: I_x(nu/2, 1/2) / 2 at x = nu / (nu + t^2)."""
+    r = t * t / nu
+    x, y, log_x, log_y = 1 / (1 + r), r / (1 + r), -math.log1p(r), math.log(r) - math.log1p(r)
+    # The fraction's terms 1 - c x lose digits where x is near 1: there I_x(a, b) is taken
+    # as 1 - I_y(b, a).
+    if x > 0.5:
+        return (1 - incomplete_beta(0.5, nu / 2, y, x, log_y, log_x)) / 2
+    return incomplete_beta(nu / 2, 0.5, x, y, log_x, log_y) / 2
+
+
+def t_quantile(coverage, nu):
+    """The two-sided coverage factor for `coverage` percent at nu degrees of freedom."""
+    a = (100 - coverage) / 200
+    # Beyond 1e20 degrees the t quantile differs from the normal one by O(1/nu) relative.
+    if nu is None or nu > 1e20:
+        return statistics.NormalDist().inv_cdf(1 - a)
+    if nu == 1:
+        return 1 / math.tan(math.pi * a)
+    if nu == 2:
+        return (1 - 2 * a) / math.sqrt(2 * a * (1 - a))
+    if nu == 4:
+        alpha = 4 * a * (1 - a)
+        return 2 * math.sqrt(math.cos(math.acos(math.sqrt(alpha)) / 3) / math.sqrt(alpha) - 1)
+    lo, hi = 0.0, 1.0
+    while t_upper(hi, nu) > a:
+        hi *= 2
+    for _ in range(200):  # bisection to the last bit
+        mid = (lo + hi) / 2
+        if mid in (lo, hi):
+            break
+        lo, hi = (mid, hi) if t_upper(mid, nu) > a else (lo, mid)
+    return (lo + hi) / 2
+
+
+for coverage, nu in [(95, 1), (95, 2), (99, 2), (95, 4), (68.27, 4)]:
+    a = (100 - coverage) / 200
+    check(math.isclose(t_upper(t_quantile(coverage, nu), nu), a, rel_tol=1e-12),
+          f"t tail at {coverage} % and {nu} degrees")
+
+
+def expected_summary(cycles, coverage):
+    """What the summary should say of (x, u) over the cycles, and of the consistency check."""
+    finite = [(x, u) for x, u in cycles if math.isfinite(x) and math.isfinite(u)]
+    n = len(finite)
+    # The mean and the squared deviations in exact rational arithmetic, then rounded once.
+    xs = [fractions.Fraction(x) for x, _ in finite]
+    exact_mean = sum(xs) / n
+    mean = float(exact_mean)
+    u_A = math.sqrt(float(sum((x - exact_mean) ** 2 for x in xs) / (n - 1) / n)) \
+        if n > 1 else None
+    u_B = math.sqrt(sum(u * u for _, u in finite) / n)
+    u_c = math.hypot(u_A or 0, u_B)
+    nu_eff = (n - 1) * (u_c / u_A) ** 4 if u_A else None
+    nu_for_t = round(nu_eff) if nu_eff is not None and abs(nu_eff - round(nu_eff)) < 1e-9 \
+        else nu_eff
+    k = t_quantile(coverage, nu_for_t)
+    result = {"n": n, "excluded": len(cycles) - n, "mean": mean, "u_A": u_A,
+              "nu_A": n - 1 if n > 1 else None, "u_B": u_B, "u_c": u_c, "nu_eff": nu_eff,
+              "k": k, "U": k * u_c, "coverage": coverage}
+    weighted = [(x, u) for x, u in finite if u != 0]
+    m = len(weighted)
+    c = {"n": m, "excluded": len(cycles) - m}
+    if m > 0:
+        w = [1 / (u * u) for _, u in weighted]
+        mean_w = sum(wi * x for wi, (x, _) in zip(w, weighted)) / sum(w)
+        c.update({"weighted_mean": mean_w, "weighted_uncertainty": sum(w) ** -0.5,
+                  "independent_uncertainty": sum(w) ** -0.5})
+    if m > 1:
+        chi2 = sum(wi * (x - mean_w) ** 2 for wi, (x, _) in zip(w, weighted))
+        p_value = {1: math.erfc(math.sqrt(chi2 / 2)), 2: math.exp(-chi2 / 2),
+                   4: math.exp(-chi2 / 2) * (1 + chi2 / 2)}[m - 1]
+        birge = math.sqrt(chi2 / (m - 1))
+        c.update({"chi2": chi2, "dof": m - 1, "birge_ratio": birge, "p_value": p_value,
+                  "scaled_uncertainty": sum(w) ** -0.5 * birge if birge > 1 else None})
+    return result, c
+
+
+RESULT_KEYS = ["n", "excluded", "mean", "u_A", "nu_A", "u_B", "u_c", "nu_eff", "k", "U",
+               "coverage", "consistency"]
+CONSISTENCY_KEYS = ["n", "excluded", "weighted_mean", "weighted_uncertainty",
+                    "independent_uncertainty", "shared_uncertainty", "chi2", "dof",
+                    "birge_ratio", "p_value", "scaled_uncertainty"]
+
+
+def check_figures(note, got, want):
+    for key, value in want.items():
+        if value is None or isinstance(value, int):
+            check(got[key] == value, f"{note} {key}: {got[key]!r}, expected {value!r}")
+        else:
+            check(got[key] is not None and math.isclose(got[key], value, rel_tol=1e-12,
+                                                        abs_tol=1e-15),
+                  f"{note} {key}: {got[key]!r}, expected {value!r}")
+
+
+SCATTERED = [(2, 4, 3, 2), (2, 4, 3, 2.5), (2.2, 4, 3, 2), (1.9, 4.1, 3.2, 2), (2, 4, 2.8, 1.8)]
+SUMMARY_CASES = [
+    # (note, cycles' typed readings, options, coverage, du, di)
+    ("identical cycles: no Type A part, k normal", [(2, 4, 3, 2)] * 5, [], 95, 1.5, 0.05),
+    ("scattered cycles: nu_eff not whole", SCATTERED, [], 95, 1.5, 0.05),
+    ("scattered cycles at 99 %", SCATTERED, ["--coverage=99"], 99, 1.5, 0.05),
+    ("one cycle", [(2, 4, 3, 2)], [], 95, 1.5, 0.05),
+    ("two cycles", SCATTERED[:2], [], 95, 1.5, 0.05),
+    ("two cycles without Type B: nu_eff = 1", SCATTERED[:2], ["--du=0", "--di=0"], 95, 0, 0),
+    ("five without Type B: nu_eff = 4", SCATTERED, ["--du=0", "--di=0", "--coverage=68.27"],
+     68.27, 0, 0),
+    ("a zero divisor (I'' = I', rv) excluded", [(2, 4, 3, 2), (2, 4, 3, 4), (2.2, 4, 3, 2.5)],
+     [], 95, 1.5, 0.05),
+]
+for note, series, options, coverage, du, di in SUMMARY_CASES:
+    text = "\n".join(" ".join(str(n) for n in cycle) for cycle in series) + "\n-1\n"
+    result = run("json", text, ["--summary", *options])
+    lines = result.stdout.decode().split("\n")
+    check(result.returncode == 0 and len(lines) == len(series) + 2 and lines[-1] == "",
+          f"summary {note}: lines {lines!r}")
+    summary = strict_json(lines[-2])["summary"]
+    check(list(summary) == ["i", "u", "R", "P", "ra", "rv"],
+          f"summary {note}: quantities {list(summary)}")
+    for q, name in enumerate(summary):
+        figures = summary[name]
+        check(list(figures) == RESULT_KEYS, f"summary {note} {name}: keys {list(figures)}")
+        check(list(figures["consistency"]) == CONSISTENCY_KEYS,
+              f"summary {note} {name}: consistency keys {list(figures['consistency'])}")
+        cycles = []
+        for typed in series:
+            U1, I1, U2, I2 = (1.5 * typed[0], 0.05 * (typed[1] + 6), 1.5 * typed[2],
+                              0.05 * (typed[3] + 6))
+            row = derive(U1, I1, U2, I2, du, di)
+            cycles.append((row[2 * q], row[2 * q + 1]))
+        want, want_consistency = expected_summary(cycles, coverage)
+        check_figures(f"summary {note} {name}", figures, want)
+        check_figures(f"summary {note} {name} consistency", figures["consistency"],
+                      want_consistency)
+        check(figures["consistency"]["shared_uncertainty"] is None,
+              f"summary {note} {name}: shared part without shared sources")
 
 # The uncertainty budget of the worked example, sensitivities by hand: dR/dU2 = 1/I1 = 2,
 # dR/dI1 = -U2/I1^2 = -18, dra/dU1 = -1/I1, dra/dI1 = -(U2 - U1)/I1^2, drv/dU2 = 1/(I1 - I2),
