@@ -30,11 +30,12 @@ double detail::scaled_root_sum_square(std::span<const double> terms) noexcept {
 
 namespace {
 
-// How far a source moves each reading by one standard uncertainty, a_r u, and which
-// readings it moves at all (a_r other than 0, even where u is 0).
+// How far a source moves each reading by one standard uncertainty, a_r u, which readings
+// it moves at all (a_r other than 0, even where u is 0), and whether it moves more than one.
 struct Move {
   std::array<double, reading_count> amount;
   std::array<bool, reading_count> moves;
+  bool several;
 };
 using Moves = std::array<Move, max_sources>;
 
@@ -43,11 +44,14 @@ using Moves = std::array<Move, max_sources>;
 // cost nothing.
 [[nodiscard]] inline double moved(const Partials& p, const Move& m) noexcept {
   double total = 0;
+  double magnitude = 0;
   for (std::size_t r = 0; r < reading_count; ++r) {
     if ((p[r].N == 0 && p[r].D == 1) || !m.moves[r]) continue;
-    total += m.amount[r] * p[r].N / p[r].D;
+    const double t = m.amount[r] * p[r].N / p[r].D;
+    total += t;
+    magnitude += std::abs(t);
   }
-  return total;
+  return m.several ? cancelled(total, magnitude) : total;
 }
 
 // Quantity q of the table at x, its formulas inlined. The squares are summed as they come;
@@ -82,10 +86,13 @@ Derived derive(const Readings& x, std::span<const Source> sources) noexcept {
   Moves moves;  // only the first n are used
   for (std::size_t s = 0; s < n; ++s) {
     const std::array<double, reading_count> a = sources[s].effect(x);
+    std::size_t moving = 0;
     for (std::size_t r = 0; r < reading_count; ++r) {
       moves[s].amount[r] = a[r] * sources[s].u;
       moves[s].moves[r] = a[r] != 0;
+      if (a[r] != 0) ++moving;
     }
+    moves[s].several = moving > 1;
   }
   return estimates(x, moves, n, std::make_index_sequence<quantity_count>{});
 }
