@@ -29,11 +29,11 @@ struct Meter {
   // u_current_reading; a data sheet given without that uncertainty replaces it.
   bool own_error = true;
   // The standard uncertainty of an additive error common to both readings: volts or amperes.
-  std::optional<double> u_offset;
+  std::optional<double> u_offset{};
   // The standard uncertainty of a relative error common to both readings, which moves each
   // by that fraction of itself: 0 or more and below 1.
-  std::optional<double> u_gain;
-  std::optional<DataSheet> sheet;
+  std::optional<double> u_gain{};
+  std::optional<DataSheet> sheet{};
 };
 
 // How typed scale readings become volts and amperes, and the standard uncertainty of each
