@@ -89,25 +89,34 @@ Result run(const Folder& folder, const std::vector<std::string>& args, const std
           WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 
-// An expected output: the exact text, or an ECMAScript pattern for the whole text.
+// An expected output: the exact text, an ECMAScript pattern for the whole text, or the text
+// it begins with (for the help, too long for std::regex's recursion under the sanitizers).
 struct Expected {
+  enum class Match { exactly, like, starting };
   std::string text;
-  bool pattern;
+  Match match;
 };
-Expected exactly(std::string text) { return {std::move(text), false}; }
-Expected like(std::string pattern) { return {std::move(pattern), true}; }
+Expected exactly(std::string text) { return {std::move(text), Expected::Match::exactly}; }
+Expected like(std::string pattern) { return {std::move(pattern), Expected::Match::like}; }
+Expected starting(std::string text) { return {std::move(text), Expected::Match::starting}; }
 
 void expect_output(const std::string& actual, const Expected& expected, const char* which) {
   SCOPED_TRACE(which);
-  if (expected.pattern) {
-    EXPECT_TRUE(std::regex_match(actual, std::regex{expected.text})) << actual;
-  } else {
-    EXPECT_EQ(actual, expected.text);
+  switch (expected.match) {
+    case Expected::Match::like:
+      EXPECT_TRUE(std::regex_match(actual, std::regex{expected.text})) << actual;
+      break;
+    case Expected::Match::starting:
+      EXPECT_TRUE(actual.starts_with(expected.text)) << actual;
+      break;
+    case Expected::Match::exactly:
+      EXPECT_EQ(actual, expected.text);
+      break;
   }
 }
 
 const std::string try_help = "Try 'ohmcalc --help' for more information.\n";
-const std::string usage = R"(Usage: ohmcalc \[OPTION\]\.\.\. \[FILE\]\.\.\.\n[^]*)";
+const std::string usage = "Usage: ohmcalc [OPTION]... [FILE]...\n";
 const std::string version = "ohmcalc " OHMCALC_VERSION
                             "\nCopyright \\(c\\) the ohmcalc authors\\.\n"
                             "MIT License[^]*";
@@ -126,17 +135,17 @@ TEST(CommandLine, TableOfCommandLines) {
   // clang-format off
   const std::vector<Case> cases{
       {"--help prints the usage and reads nothing",
-       {"--help"}, readings, 0, like(usage), exactly("")},
+       {"--help"}, readings, 0, starting(usage), exactly("")},
       {"-h is --help",
-       {"-h"}, readings, 0, like(usage), exactly("")},
+       {"-h"}, readings, 0, starting(usage), exactly("")},
       {"an unambiguous abbreviation",
-       {"--he"}, readings, 0, like(usage), exactly("")},
+       {"--he"}, readings, 0, starting(usage), exactly("")},
       {"--help wins over an unknown option and a missing file, wherever it stands",
-       {"--frobnicate", "missing", "-x", "--help"}, readings, 0, like(usage), exactly("")},
+       {"--frobnicate", "missing", "-x", "--help"}, readings, 0, starting(usage), exactly("")},
       {"--version",
        {"--version"}, readings, 0, like(version), exactly("")},
       {"--help wins over --version",
-       {"--version", "--help"}, "", 0, like(usage), exactly("")},
+       {"--version", "--help"}, "", 0, starting(usage), exactly("")},
       {"an unknown long option",
        {"--frobnicate"}, readings, 2, exactly(""),
        exactly("ohmcalc: unrecognized option '--frobnicate'\n" + try_help)},
