@@ -40,38 +40,55 @@ using Moves = std::array<Move, max_sources>;
 
 // What move m changes a quantity with partial derivatives p by: change(), with the readings
 // written out, so that those the quantity does not depend on (`none`, known when q is)
-// cost nothing.
+// cost nothing. For a bench whose every source moves one reading only, there is nothing to
+// cancel: `Cancelling` false, the sum of at most one term.
+template <bool Cancelling>
 [[nodiscard]] inline double moved(const Partials& p, const Move& m) noexcept {
   double total = 0;
+  double magnitude = 0;
+  std::size_t terms = 0;
   for (std::size_t r = 0; r < reading_count; ++r) {
     if ((p[r].N == 0 && p[r].D == 1) || !m.moves[r]) continue;
-    total += m.amount[r] * p[r].N / p[r].D;
+    const double t = m.amount[r] * p[r].N / p[r].D;
+    total += t;
+    if constexpr (Cancelling) {
+      magnitude += std::abs(t);
+      ++terms;
+    }
   }
+  if constexpr (Cancelling) return terms > 1 ? cancelled(total, magnitude) : total;
   return total;
 }
 
 // Quantity q of the table at x, its formulas inlined. The squares are summed as they come;
 // only where the sum is out of range are the terms made again and scaled.
-template <std::size_t q>
+template <std::size_t q, bool Cancelling>
 [[nodiscard]] Estimate estimate(const Readings& x, const Moves& moves, std::size_t n) noexcept {
   const Partials p = quantities[q].partials(x);
   double sum = 0;
-  for (std::size_t s = 0; s < n; ++s) sum += sq(moved(p, moves[s]));
+  for (std::size_t s = 0; s < n; ++s) sum += sq(moved<Cancelling>(p, moves[s]));
   double u = std::sqrt(sum);
   if (!well_scaled(u)) {
     std::array<double, max_sources> terms;
-    for (std::size_t s = 0; s < n; ++s) terms[s] = moved(p, moves[s]);
+    for (std::size_t s = 0; s < n; ++s) terms[s] = moved<Cancelling>(p, moves[s]);
     u = root_sum_square({terms.data(), n});
   }
   return {quantities[q].value(x), u};
 }
 
-template <std::size_t... q>
+template <bool Cancelling, std::size_t... q>
 [[nodiscard]] Derived estimates(const Readings& x, const Moves& moves, std::size_t n,
                                 std::index_sequence<q...> /*table*/) noexcept {
   Derived d;
-  ((d.estimates[q] = estimate<q>(x, moves, n)), ...);
+  ((d.estimates[q] = estimate<q, Cancelling>(x, moves, n)), ...);
   return d;
+}
+
+// The estimates where terms may cancel, kept out of line so that the common bench's
+// path stays as compact as it was.
+[[gnu::noinline]] Derived cancelling_estimates(const Readings& x, const Moves& moves,
+                                               std::size_t n) noexcept {
+  return estimates<true>(x, moves, n, std::make_index_sequence<quantity_count>{});
 }
 
 }  // namespace
@@ -79,15 +96,21 @@ template <std::size_t... q>
 Derived derive(const Readings& x, std::span<const Source> sources) noexcept {
   assert(sources.size() <= max_sources);
   const std::size_t n = std::min(sources.size(), max_sources);
-  Moves moves;  // only the first n are used
+  Moves moves;           // only the first n are used
+  bool several = false;  // some source moves more than one reading
   for (std::size_t s = 0; s < n; ++s) {
     const std::array<double, reading_count> a = sources[s].effect(x);
+    std::size_t moving = 0;
     for (std::size_t r = 0; r < reading_count; ++r) {
       moves[s].amount[r] = a[r] * sources[s].u;
       moves[s].moves[r] = a[r] != 0;
+      if (a[r] != 0) ++moving;
     }
+    several = several || moving > 1;
   }
-  return estimates(x, moves, n, std::make_index_sequence<quantity_count>{});
+  constexpr auto table = std::make_index_sequence<quantity_count>{};
+  if (several) return cancelling_estimates(x, moves, n);
+  return estimates<false>(x, moves, n, table);
 }
 
 Term budget_term(const Quantity& q, const Readings& x, const Source& source,

@@ -15,17 +15,38 @@ namespace arithmetic {
 
 // The most sources a bench may have; error_sources() and the options stay far below it.
 inline constexpr std::size_t max_sources = 32;
+static_assert(max_bench_sources <= max_sources);
+
+// Terms of a sensitivity that cancel to within their rounding: a sum `total` of several
+// terms whose magnitudes add up to `magnitude` is taken as 0 where it is no larger than
+// the rounding of those terms can make it (each term carries a few roundings of its
+// partial derivative and its product and quotient, the sum one per term: below 8 epsilon
+// times the magnitude). A common gain on U1 and U2 leaves dU/U = U2/U1 - 1 as it is, and
+// so it shows as exactly 0, as a common offset already does for ra. A total that is not
+// finite is kept.
+[[nodiscard]] constexpr double cancelled(double total, double magnitude) noexcept {
+  constexpr double limit = 8 * std::numeric_limits<double>::epsilon();
+  const double size = total < 0 ? -total : total;
+  return size <= limit * magnitude && size <= std::numeric_limits<double>::max() ? 0 : total;
+}
 
 // What moving the readings by dx changes a quantity with partial derivatives p by, to first
-// order: the sum over readings r of dx[r] p[r], each term formed as (dx[r] N) / D. A reading
-// that does not move (dx[r] = 0) adds nothing, even where p[r] is not finite.
+// order: the sum over readings r of dx[r] p[r], each term formed as (dx[r] N) / D, and 0
+// where several terms cancel (cancelled()). A reading that does not move (dx[r] = 0) adds
+// nothing, even where p[r] is not finite.
 [[nodiscard]] constexpr double change(const Partials& p,
                                       const std::array<double, reading_count>& dx) noexcept {
   double total = 0;
+  double magnitude = 0;
+  std::size_t terms = 0;
   for (std::size_t r = 0; r < reading_count; ++r) {
-    if (dx[r] != 0) total += dx[r] * p[r].N / p[r].D;
+    if (dx[r] == 0) continue;
+    const double t = dx[r] * p[r].N / p[r].D;
+    total += t;
+    magnitude += t < 0 ? -t : t;
+    ++terms;
   }
-  return total;
+  return terms > 1 ? cancelled(total, magnitude) : total;
 }
 
 namespace detail {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -43,10 +44,29 @@ struct Source {
   }
 };
 
-// The sources of a bench: each reading's own error, u_voltage_reading for U' and U'',
-// u_current_reading for I' and I'', drawn from `distribution` in the check. They come in the
-// order of the readings, U1, I1, U2, I2.
+// The sources of a bench, in this order:
+// - each reading's own error, u_voltage_reading for U' and U'', u_current_reading for I' and
+//   I'', in the order of the readings U1, I1, U2, I2 ("U' reading", key "U1"), for each
+//   meter whose own_error is set; drawn from `distribution` in the check;
+// - then the voltmeter's and then the ammeter's other sources, each meter's in this order:
+//   its offset and its gain common to both readings ("voltmeter offset", "U_offset";
+//   "ammeter gain", "I_gain"), drawn from `distribution`, both shared; and the terms of its
+//   data sheet, rectangular in the check, a bound a giving a/sqrt(3) (JCGM 100 4.3.7):
+//   the class (C/100 of the range, an offset: "voltmeter class", "U_class"), the full scale
+//   (a fraction of the range, an offset: "voltmeter full scale", "U_fullscale"), the part
+//   of the reading (a gain: "voltmeter reading %", "U_pct_reading") and the digits (counts
+//   of the resolution, an offset: "voltmeter digits", "U_digits"), each common to both
+//   readings and shared, or with `independent` one source per reading, not shared
+//   ("U' class", "U1_class"; "U'' class", "U2_class"); and last each reading's rounding to
+//   the resolution, half-width R/2 and so u = R/(2 sqrt(3)) (JCGM 100 F.2.2.1), its own
+//   ("U' resolution", "U1_resolution").
+// A term that is 0 in the data sheet gives no source. Every key is unique, and no more than
+// max_bench_sources sources come out.
 [[nodiscard]] std::vector<Source> error_sources(const Instruments& bench,
                                                 Distribution distribution = Distribution::normal);
+
+// The most sources error_sources() makes: four own errors, and per meter an offset, a gain,
+// four data-sheet terms for each of its two readings and their two roundings.
+inline constexpr std::size_t max_bench_sources = 4 + 2 * (2 + 4 * 2 + 2);
 
 }  // namespace arithmetic

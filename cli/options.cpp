@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "arithmetic/blocks.hpp"
+#include "cli/data_sheet.hpp"
 #include "formats/factory.hpp"
 
 namespace cli {
@@ -75,12 +76,46 @@ enum class Range { any, positive, non_negative, percent };
   return std::nullopt;
 }
 
+// Sets the standard uncertainty `field` from the value of --name, 0 or more, as
+// set_number() reads it.
+[[nodiscard]] std::optional<std::string> set_uncertainty(std::optional<double>& field,
+                                                         std::string_view name, const char* text) {
+  double u = 0;
+  std::optional<std::string> error = set_number(u, name, text, Range::non_negative);
+  if (!error) field = u;
+  return error;
+}
+
+// Sets the standard uncertainty of a gain from the value of --name: a fraction from 0 to
+// below 1, or a percentage below 100 %, as fraction() reads it.
+[[nodiscard]] std::optional<std::string> set_gain(std::optional<double>& field,
+                                                  std::string_view name, const char* text) {
+  const std::optional<double> g = fraction(text, false);
+  if (!g || *g < 0 || *g >= 1) {
+    return invalid(text, name, "expected a fraction from 0 to below 1, or a percentage below 100%");
+  }
+  field = *g + 0.0;
+  return std::nullopt;
+}
+
+// Sets a meter's data sheet from the value of --name, as read_data_sheet() reads it.
+[[nodiscard]] std::optional<std::string> set_sheet(arithmetic::Meter& meter, std::string_view name,
+                                                   const char* text) {
+  SheetReading reading = read_data_sheet(text);
+  if (!reading.error.empty()) return invalid(text, name, reading.error);
+  meter.sheet = reading.sheet;
+  return std::nullopt;
+}
+
 // An uncertainty not given on the command line is one step of its instrument: the final
-// step, wherever --ustep or --istep stood.
+// step, wherever --ustep or --istep stood; or, where the meter's data sheet is given,
+// the sheet takes the place of that error.
 void uncertainties_follow_steps(Command& command) noexcept {
   arithmetic::Instruments& bench = command.settings.bench;
   if (!command.du_given) bench.u_voltage_reading = bench.Ustep;
   if (!command.di_given) bench.u_current_reading = bench.Istep;
+  bench.voltmeter.own_error = command.du_given || !bench.voltmeter.sheet;
+  bench.ammeter.own_error = command.di_given || !bench.ammeter.sheet;
 }
 
 // Reads a whole option value as an unsigned decimal integer of 64 bits: digits only.
@@ -139,6 +174,30 @@ constexpr std::array options{
            [](Command& c, const char* v) {
              c.di_given = true;
              return set_number(c.settings.bench.u_current_reading, "di", v, Range::non_negative);
+           }},
+    Option{"du-shared", 0, "V", "voltmeter offset common to U' and U'': its u in V",
+           [](Command& c, const char* v) {
+             return set_uncertainty(c.settings.bench.voltmeter.u_offset, "du-shared", v);
+           }},
+    Option{"di-shared", 0, "A", "ammeter offset common to I' and I'': its u in A",
+           [](Command& c, const char* v) {
+             return set_uncertainty(c.settings.bench.ammeter.u_offset, "di-shared", v);
+           }},
+    Option{"du-gain", 0, "F", "voltmeter gain error's u, a fraction or N% (< 100%)",
+           [](Command& c, const char* v) {
+             return set_gain(c.settings.bench.voltmeter.u_gain, "du-gain", v);
+           }},
+    Option{"di-gain", 0, "F", "ammeter gain error's u, a fraction or N% (< 100%)",
+           [](Command& c, const char* v) {
+             return set_gain(c.settings.bench.ammeter.u_gain, "di-gain", v);
+           }},
+    Option{"voltmeter", 0, "SPEC", "voltmeter data sheet, e.g. class=1.5,range=150",
+           [](Command& c, const char* v) {
+             return set_sheet(c.settings.bench.voltmeter, "voltmeter", v);
+           }},
+    Option{"ammeter", 0, "SPEC", "ammeter data sheet, e.g. reading=1%,digits=2,...",
+           [](Command& c, const char* v) {
+             return set_sheet(c.settings.bench.ammeter, "ammeter", v);
            }},
     Option{"format", 0, "NAME",
            "how results are written: classic (the default);\n"
@@ -446,13 +505,25 @@ std::string help_text() {
       "The instruments are read in scale steps. A voltage typed as n is ustep*n volts;\n"
       "a current typed as n is istep*(n + izero) amperes: izero is the number of steps\n"
       "below the mark from which the ammeter reading is counted. --du and --di are the\n"
-      "standard uncertainties of one reading, each reading's own error independent of\n"
-      "the others'. Each uncertainty is first-order propagation over these error\n"
+      "standard uncertainties of one reading, an error of its own. One step, the\n"
+      "default, is a cautious bound. --du-shared and --di-shared add an offset that\n"
+      "both readings of a meter share, --du-gain and --di-gain a shared relative\n"
+      "error: a voltmeter offset cancels in ra = (U''-U')/I', a gain in dU/U and dI/I.\n"
+      "\n"
+      "A SPEC is a meter's data sheet, key=value terms separated by commas:\n"
+      "  class=C,range=M        accuracy class C on range M: a bound of C/100*M\n"
+      "  reading=P%             a bound of P % of the reading\n"
+      "  digits=N,resolution=R  a bound of N counts of the last digit, R\n"
+      "  range=M,fullscale=P%   a bound of P % of the range\n"
+      "  resolution=R           each reading rounded to R: R/(2*sqrt(3)) of its own\n"
+      "  independent            the terms each reading's own, not shared\n"
+      "A bound a is a standard uncertainty of a/sqrt(3), shared by both readings of the\n"
+      "meter. A SPEC replaces the meter's default of one step; --du and --di still add\n"
+      "theirs.\n"
+      "\n"
+      "Each uncertainty is first-order propagation over these independent error\n"
       "sources: u(q)^2 is the sum over sources of (c*u)^2, c being the sensitivity of q\n"
-      "to the source (--budget shows each term). One step, the default, is a cautious\n"
-      "bound. A reading limited only by the resolution of its scale has\n"
-      "step/(2*sqrt(3)); an instrument of accuracy class c on range M has\n"
-      "c/100*M/sqrt(3).\n"
+      "to the source (--budget shows each term).\n"
       "\n"
       "Exit status: 0 for a normal end, 1 when a FILE cannot be opened or reading or\n"
       "writing fails or --strict met a refused reading, 2 for a usage error. Input\n"

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <boost/multiprecision/cpp_int.hpp>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -1701,6 +1703,206 @@ TEST(EndToEnd, BadCoverageValuesAreUsageErrors) {
        {"--coverage=50", "--coverage=99.9999", "--coverage=+68.27", "--coverage=0.95"}) {
     SCOPED_TRACE(good);
     EXPECT_EQ(run("2 4 3 2\n-1\n", Stdout::file, nullptr, {"--summary", good}).status, 0);
+  }
+}
+
+// The number after "key": in a json line, or after the column `key` in a csv table of one
+// header and rows; NaN where there is none.
+[[nodiscard]] double json_number(const std::string& line, const std::string& key) {
+  const std::string tag = "\"" + key + "\":";
+  const std::size_t at = line.find(tag);
+  double x = std::nan("");
+  if (at == std::string::npos) return x;
+  const char* begin = line.data() + at + tag.size();
+  std::from_chars(begin, line.data() + line.size(), x);
+  return x;
+}
+
+[[nodiscard]] std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> fields;
+  std::istringstream stream{text};
+  for (std::string field; std::getline(stream, field, separator);) fields.push_back(field);
+  return fields;
+}
+
+[[nodiscard]] double csv_number(const std::string& header, const std::string& row,
+                                const std::string& column) {
+  const std::vector<std::string> names = split(header, ',');
+  const std::vector<std::string> fields = split(row, ',');
+  const auto at = std::find(names.begin(), names.end(), column);
+  double x = std::nan("");
+  if (at == names.end() || fields.size() != names.size()) return x;
+  const std::string& field = fields.at(static_cast<std::size_t>(at - names.begin()));
+  std::from_chars(field.data(), field.data() + field.size(), x);
+  return x;
+}
+
+// The worked example with the voltmeter's 1.37 V split into 0.433 V of each reading's own
+// and 1.3 V common to both: var(U) = 0.433^2 + 1.3^2, cov(U', U'') = 1.3^2, var(I) = 0.05^2,
+// and each uncertainty is sqrt(sum c_r c_t cov(x_r, x_t)) with the partial derivatives by
+// hand; rounded, ra = 3.0 +/- 1.3 Ohm and dU/U = 0.50 +/- 0.34 (3.9 and 0.82 when all of
+// the 1.37 V is each reading's own).
+TEST(EndToEnd, WorkedExampleWithASharedVoltmeterOffset) {
+  const std::vector<const char*> split_bench{"--du=0.433", "--du-shared=1.3"};
+  std::vector<const char*> args = split_bench;
+  args.push_back("--format=rounded");
+  const Result rounded = run("2 4 3 2\n-1\n", Stdout::file, nullptr, args);
+  EXPECT_EQ(rounded.status, 0);
+  // Rounded results written to a file have no prompts, an empty line before each report.
+  EXPECT_EQ(rounded.out,
+            "\n"
+            "  U' = 3.0 +/- 1.4 V\n"
+            "  I' = 0.500 +/- 0.050 A\n"
+            " U'' = 4.5 +/- 1.4 V\n"
+            " I'' = 0.400 +/- 0.050 A\n"
+            "dI/I = 0.20 +/- 0.13\n"
+            "dU/U = 0.50 +/- 0.34\n"
+            "   R = 9.0 +/- 2.9 Ohm\n"
+            " 1/R = 0.111 +/- 0.036 S\n"
+            "  ra = 3.0 +/- 1.3 Ohm\n"
+            "  rv = 45 +/- 35 Ohm\n");
+
+  args.back() = "--format=json";
+  const Result json = run("2 4 3 2\n-1\n", Stdout::file, nullptr, args);
+  EXPECT_EQ(json.status, 0);
+  const double U1 = 3;
+  const double I1 = 0.5;
+  const double U2 = 4.5;
+  const double I2 = 0.4;
+  const double vU = 0.433 * 0.433 + 1.3 * 1.3;
+  const double cU = 1.3 * 1.3;
+  const double vI = 0.05 * 0.05;
+  // u^2 for partial derivatives a, b with respect to U', U'' and c, d to I', I''.
+  const auto u = [&](double a, double b, double c, double d) {
+    return std::sqrt(a * a * vU + b * b * vU + 2 * a * b * cU + (c * c + d * d) * vI);
+  };
+  const double dI = I1 - I2;
+  struct Figure {
+    const char* key;
+    double expected;
+  };
+  for (const Figure& f : std::vector<Figure>{
+           {"dU1", u(1, 0, 0, 0)},
+           {"dU2", u(0, 1, 0, 0)},
+           {"dI1", u(0, 0, 1, 0)},
+           {"di", u(0, 0, I2 / (I1 * I1), -1 / I1)},
+           {"du", u(-U2 / (U1 * U1), 1 / U1, 0, 0)},
+           {"dR", u(0, 1 / I1, -U2 / (I1 * I1), 0)},
+           {"dP", u(0, -I1 / (U2 * U2), 1 / U2, 0)},
+           {"dra", u(-1 / I1, 1 / I1, -(U2 - U1) / (I1 * I1), 0)},
+           {"drv", u(0, 1 / dI, -U2 / (dI * dI), U2 / (dI * dI))},
+       }) {
+    SCOPED_TRACE(f.key);
+    EXPECT_NEAR(json_number(json.out, f.key), f.expected, 1e-12 * f.expected) << json.out;
+  }
+  EXPECT_NEAR(json_number(json.out, "dra"), 1.26, 0.005);
+  EXPECT_NEAR(json_number(json.out, "du"), 0.339, 0.0005);
+}
+
+// Under a gain, a reading's uncertainty depends on the reading: every format writes each
+// cycle's own, also when a cycle goes back to the readings of one before.
+TEST(EndToEnd, AGainMakesEachReadingsUncertaintyItsOwn) {
+  const std::string input = "2 4 3 2\n4 4 6 2\n2 4 3 2\n-1\n";
+  // u(U) = sqrt(1.5^2 + (0.1 U)^2) at U' = 3, 6, 3 and U'' = 4.5, 9, 4.5.
+  const std::array<double, 3> U1{3, 6, 3};
+  const std::array<double, 3> U2{4.5, 9, 4.5};
+  const auto uU = [](double U) { return std::sqrt(1.5 * 1.5 + 0.01 * U * U); };
+  const Result classic = run(input, Stdout::file, nullptr, {"--du-gain=10%"});
+  // The first line of a report follows the last prompt.
+  const auto reported = [&classic](const std::string& label) {
+    std::vector<std::string> found;
+    for (std::size_t at = 0; (at = classic.out.find(label, at)) != std::string::npos; ++at) {
+      found.push_back(classic.out.substr(at, classic.out.find('\n', at) - at));
+    }
+    return found;
+  };
+  EXPECT_EQ(reported(" U'="),
+            (std::vector<std::string>{" U'=3.000000 (+/-) 1.529706", " U'=6.000000 (+/-) 1.615549",
+                                      " U'=3.000000 (+/-) 1.529706"}));
+  EXPECT_EQ(reported("U''="),
+            (std::vector<std::string>{"U''=4.500000 (+/-) 1.566046", "U''=9.000000 (+/-) 1.749286",
+                                      "U''=4.500000 (+/-) 1.566046"}));
+  const Result csv = run(input, Stdout::file, nullptr, {"--du-gain=0.1", "--format=csv"});
+  const std::vector<std::string> rows = split(csv.out, '\n');
+  ASSERT_EQ(rows.size(), 4U) << csv.out;
+  const Result json = run(input, Stdout::file, nullptr, {"--du-gain=10%", "--format=json"});
+  const std::vector<std::string> lines = split(json.out, '\n');
+  ASSERT_EQ(lines.size(), 3U) << json.out;
+  for (std::size_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_NEAR(csv_number(rows[0], rows[n + 1], "dU1"), uU(U1.at(n)), 1e-15 * uU(U1.at(n)));
+    EXPECT_NEAR(csv_number(rows[0], rows[n + 1], "dU2"), uU(U2.at(n)), 1e-15 * uU(U2.at(n)));
+    EXPECT_NEAR(json_number(lines[n], "dU1"), uU(U1.at(n)), 1e-15 * uU(U1.at(n)));
+    EXPECT_NEAR(json_number(lines[n], "dU2"), uU(U2.at(n)), 1e-15 * uU(U2.at(n)));
+    EXPECT_EQ(json_number(lines[n], "dI1"), 0.05);
+  }
+}
+
+// A data sheet's sources by name in the budget and by key in the csv columns. Class 1.5 on
+// 150 V in place of the readings' own errors: a shared offset of 2.25/sqrt(3) V, which
+// leaves ra to the ammeter alone and moves dU/U by (1/U1 - U2/U1^2) = -1/6 per volt.
+TEST(EndToEnd, BudgetNamesTheDataSheetsSources) {
+  const std::vector<const char*> sheet{"--voltmeter=class=1.5,range=150", "--budget"};
+  std::vector<const char*> args = sheet;
+  args.push_back("--format=rounded");
+  const Result r = run("2 4 3 2\n-1\n", Stdout::file, nullptr, args);
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> budget = lines_starting(r.out, "budget");
+  ASSERT_EQ(budget.size(), 6U) << r.out;
+  EXPECT_EQ(budget[1], "budget dU/U: voltmeter class 0.22 100 %");
+  EXPECT_EQ(budget[4], "budget   ra: I' reading 0.30 Ohm 100 %");
+  EXPECT_EQ(lines_starting(r.out, "  ra = "), std::vector<std::string>{"  ra = 3.00 +/- 0.30 Ohm"});
+  args.back() = "--format=csv";
+  const Result csv = run("2 4 3 2\n-1\n", Stdout::file, nullptr, args);
+  const std::vector<std::string> rows = split(csv.out, '\n');
+  ASSERT_EQ(rows.size(), 2U) << csv.out;
+  std::vector<std::string> budget_columns;
+  for (const std::string& name : split(rows[0], ',')) {
+    if (name.starts_with("u_u_")) budget_columns.push_back(name);
+  }
+  EXPECT_EQ(budget_columns, (std::vector<std::string>{"u_u_I1", "u_u_I2", "u_u_U_class"}));
+  EXPECT_NEAR(csv_number(rows[0], rows[1], "u_u_U_class"), 2.25 / std::sqrt(3.0) / 6, 1e-15);
+}
+
+// Every bad meter value stops the program before it reads anything (standard input is a
+// directory, which the first read would report): status 2, nothing on standard output, and
+// a message that names the option and, in a data sheet, the key.
+TEST(EndToEnd, BadMeterValuesAreUsageErrors) {
+  struct Bad {
+    const char* arg;
+    const char* named;  // what the message names besides the option
+  };
+  for (const Bad& bad : std::vector<Bad>{
+           {"--voltmeter=clas=1.5,range=150", "unknown key 'clas'"},
+           {"--voltmeter=class=1.5,range=150,range=15", "key 'range' given twice"},
+           {"--ammeter=class=0.5", "key 'class' needs 'range'"},
+           {"--ammeter=reading=1%,digits=3", "key 'digits' needs 'resolution'"},
+           {"--ammeter=fullscale=1%", "key 'fullscale' needs 'range'"},
+           {"--voltmeter=class=-1,range=150", "key 'class': "},
+           {"--voltmeter=class=1,range=0", "key 'range': "},
+           {"--voltmeter=class=1,range=1e999", "key 'range': "},
+           {"--voltmeter=resolution=inf", "key 'resolution': "},
+           {"--ammeter=digits=-2,resolution=0.01", "key 'digits': "},
+           {"--ammeter=reading=100%", "key 'reading': "},
+           {"--ammeter=reading=0%", "key 'reading': "},
+           {"--ammeter=range=2,fullscale=-1%", "key 'fullscale': "},
+           {"--voltmeter=independent", "no error term"},
+           {"--voltmeter=", "an empty entry"},
+           {"--du-gain=100%", "expected a fraction"},
+           {"--di-gain=1.5", "expected a fraction"},
+           {"--du-shared=-0.1", "expected a number of 0 or more"},
+           {"--di-shared=nan", "expected a number of 0 or more"},
+       }) {
+    SCOPED_TRACE(bad.arg);
+    const std::string arg{bad.arg};
+    const std::size_t equals = arg.find('=');
+    const Result r = run("", Stdout::file, "/", {bad.arg});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("ohmcalc: invalid value '" + arg.substr(equals + 1) + "' for " +
+                                  arg.substr(0, equals) + ": " + bad.named))
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nTry 'ohmcalc --help' for more information.\n")) << r.err;
   }
 }
 

@@ -430,4 +430,76 @@ TEST(Looks, CertaintyFactorPaysForEveryLook) {
   EXPECT_NEAR(arithmetic::certainty_factor(1000, 27), 3.6, 0.05);
 }
 
+// Shared sources in the check: a voltmeter offset and gain common to U' and U'', an ammeter
+// gain, and data sheets (class, % of reading, digits, each reading's resolution; rectangular)
+// on the nearly linear cycle. The check's mean and standard deviation of ra and dU/U must
+// agree with the first-order value and uncertainty within what N trials allow: 4 standard
+// errors, sd/sqrt(N) for a mean and sd/sqrt(2N) for a standard deviation (the latter exact for
+// normal trials and an upper bound for the lighter tails that rectangular sources give), plus,
+// for the mean, the second-order bias 1/2 sum H_rt cov(x_r, x_t), bounded from the readings'
+// uncertainties. Drawing a shared source independently for each reading would move both sds
+// by many times that tolerance, as the same sources made independent show.
+TEST(MonteCarlo, SharedSourcesAgreeWithFirstOrder) {
+  using arithmetic::DataSheet;
+  const Instruments bench{
+      .u_voltage_reading = 0.02,
+      .u_current_reading = 0.0002,
+      .voltmeter = {.u_offset = 0.05,
+                    .u_gain = 0.001,
+                    .sheet = DataSheet{.class_index = 0.1, .range = 100}},
+      .ammeter = {.u_gain = 0.0005,
+                  .sheet = DataSheet{.of_reading = 0.0005, .digits = 2, .resolution = 0.001}}};
+  const Readings x = linear_readings;
+  const std::vector<arithmetic::Source> sources = arithmetic::error_sources(bench);
+  const arithmetic::Derived d = arithmetic::derive(x, sources);
+  arithmetic::MonteCarlo monte_carlo;
+  const CheckResult result = monte_carlo.check(x, d, sources, {.seed = 16});
+  const auto N = static_cast<double>(result.trials);
+  ASSERT_GE(N, 20'000);
+
+  // Each source split into one per reading it moves: the readings' errors made independent.
+  std::vector<arithmetic::Source> apart;
+  for (const arithmetic::Source& s : sources) {
+    for (std::size_t r = 0; r < 4; ++r) {
+      if (s.offset.at(r) == 0 && s.gain.at(r) == 0) continue;
+      arithmetic::Source one = s;
+      one.offset = {};
+      one.gain = {};
+      one.offset.at(r) = s.offset.at(r);
+      one.gain.at(r) = s.gain.at(r);
+      apart.push_back(one);
+    }
+  }
+  const arithmetic::Derived independent = arithmetic::derive(x, apart);
+
+  // Second-order biases: ra = (U2 - U1)/I1 with U and I uncorrelated has
+  // (U2 - U1)/I1^3 var(I1); dU/U = U2/U1 - 1 has U2/U1^3 var(U1) - cov(U1, U2)/U1^2, where
+  // |cov| <= u(U1) u(U2).
+  const double uU1 = d[arithmetic::Key::U1].u;
+  const double uU2 = d[arithmetic::Key::U2].u;
+  const double uI1 = d[arithmetic::Key::I1].u;
+  struct Case {
+    Quantity q;
+    arithmetic::Key key;
+    double bias;
+  };
+  for (const Case& c : std::vector<Case>{
+           {ra, arithmetic::Key::ra, (x.U2 - x.U1) / (x.I1 * x.I1 * x.I1) * uI1 * uI1},
+           {u, arithmetic::Key::u,
+            x.U2 / (x.U1 * x.U1 * x.U1) * uU1 * uU1 + uU1 * uU2 / (x.U1 * x.U1)},
+       }) {
+    SCOPED_TRACE(names[c.q]);
+    const QuantityCheck& q = result.quantities.at(c.q);
+    ASSERT_TRUE(q.mean && q.sd);
+    const double y0 = d[c.key].value;
+    const double u0 = d[c.key].u;
+    const double mean_tolerance = 4 * u0 / std::sqrt(N) + std::abs(c.bias);
+    const double sd_tolerance = 4 * u0 / std::sqrt(2 * N);
+    EXPECT_NEAR(*q.mean, y0, mean_tolerance);
+    EXPECT_NEAR(*q.sd, u0, sd_tolerance);
+    // The test tells shared from independent errors.
+    EXPECT_GT(std::abs(independent[c.key].u - u0), 5 * sd_tolerance);
+  }
+}
+
 }  // namespace

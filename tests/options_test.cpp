@@ -123,10 +123,14 @@ TEST(Options, MalformedOptionsGetGetoptsOwnMessage) {
        "option '--record' requires an argument"},
       {"an ambiguous abbreviation",
        {"--d"},
-       "option '--d' is ambiguous; possibilities: '--du' '--di' '--distribution'"},
+       "option '--d' is ambiguous; possibilities: '--du' '--di' '--du-shared' '--di-shared' "
+       "'--du-gain' '--di-gain' "
+       "'--distribution'"},
       {"an ambiguous abbreviation is quoted with its value",
        {"--d=1"},
-       "option '--d=1' is ambiguous; possibilities: '--du' '--di' '--distribution'"},
+       "option '--d=1' is ambiguous; possibilities: '--du' '--di' '--du-shared' '--di-shared' "
+       "'--du-gain' '--di-gain' "
+       "'--distribution'"},
       {"an unknown long option is quoted with its value",
        {"--frob=3"},
        "unrecognized option '--frob=3'"},
@@ -173,6 +177,154 @@ TEST(Options, CoverageSetsTheProbabilityAndSaysItWasGiven) {
   }
   EXPECT_EQ(parse({"--coverage=100"}).error,
             "invalid value '100' for --coverage: expected a percentage above 0 and below 100");
+}
+
+using arithmetic::DataSheet;
+using arithmetic::Meter;
+
+void expect_sheet(const DataSheet& actual, const DataSheet& expected) {
+  EXPECT_EQ(actual.class_index, expected.class_index);
+  EXPECT_EQ(actual.range, expected.range);
+  EXPECT_EQ(actual.of_range, expected.of_range);
+  EXPECT_EQ(actual.of_reading, expected.of_reading);
+  EXPECT_EQ(actual.digits, expected.digits);
+  EXPECT_EQ(actual.resolution, expected.resolution);
+  EXPECT_EQ(actual.independent, expected.independent);
+}
+
+void expect_meter(const Meter& actual, const Meter& expected) {
+  EXPECT_EQ(actual.own_error, expected.own_error);
+  EXPECT_EQ(actual.u_offset, expected.u_offset);
+  EXPECT_EQ(actual.u_gain, expected.u_gain);
+  ASSERT_EQ(actual.sheet.has_value(), expected.sheet.has_value());
+  if (actual.sheet) expect_sheet(*actual.sheet, *expected.sheet);
+}
+
+// What the meter options set: percentages are hundredths, a data sheet replaces the
+// readings' own errors unless --du or --di is given, wherever it stands, and the last of
+// an option wins.
+TEST(Options, MeterOptionsSetTheMeters) {
+  struct Case {
+    const char* note;
+    std::vector<const char*> args;
+    Meter voltmeter, ammeter;
+  };
+  const std::vector<Case> cases{
+      {"no options: the readings' own errors only", {}, {}, {}},
+      {"offsets and gains, a fraction and a percentage",
+       {"--du-shared=1.3", "--di-shared=+0.01", "--du-gain=0.003", "--di-gain=0.5%"},
+       {.u_offset = 1.3, .u_gain = 0.003},
+       {.u_offset = 0.01, .u_gain = 0.005}},
+      {"zero is an uncertainty too",
+       {"--du-shared=0", "--di-gain=0%"},
+       {.u_offset = 0},
+       {.u_gain = 0}},
+      {"a class on a range replaces the voltmeter's own errors",
+       {"--voltmeter=class=1.5,range=150"},
+       {.own_error = false, .sheet = DataSheet{.class_index = 1.5, .range = 150}},
+       {}},
+      {"a digital meter, the keys in any order",
+       {"--ammeter=resolution=0.001,digits=2,reading=0.5%"},
+       {},
+       {.own_error = false,
+        .sheet = DataSheet{.of_reading = 0.005, .digits = 2, .resolution = 0.001}}},
+      {"full scale, independent",
+       {"--voltmeter=independent,range=20,fullscale=0.1%"},
+       {.own_error = false,
+        .sheet = DataSheet{.range = 20, .of_range = 0.001, .independent = true}},
+       {}},
+      {"--du after the sheet keeps the own errors",
+       {"--voltmeter=resolution=0.5", "--du=0.2"},
+       {.sheet = DataSheet{.resolution = 0.5}},
+       {}},
+      {"--di before the sheet keeps them too",
+       {"--di=0.01", "--ammeter=class=1,range=2"},
+       {},
+       {.sheet = DataSheet{.class_index = 1, .range = 2}}},
+      {"the last sheet wins, whole",
+       {"--ammeter=class=1,range=2", "--ammeter=resolution=0.01"},
+       {},
+       {.own_error = false, .sheet = DataSheet{.resolution = 0.01}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    const cli::Command command = parse(c.args);
+    ASSERT_EQ(command.action, cli::Command::Action::run) << command.error;
+    {
+      SCOPED_TRACE("voltmeter");
+      expect_meter(command.settings.bench.voltmeter, c.voltmeter);
+    }
+    {
+      SCOPED_TRACE("ammeter");
+      expect_meter(command.settings.bench.ammeter, c.ammeter);
+    }
+  }
+}
+
+// A bad meter value is a usage error whose message quotes the value, names the option and,
+// in a data sheet, the key.
+TEST(Options, BadMeterValuesAreUsageErrors) {
+  struct Bad {
+    const char* why;
+    const char* arg;
+    std::string message;  // after "invalid value '...' for --option: "
+  };
+  const std::string gain = "expected a fraction from 0 to below 1, or a percentage below 100%";
+  const std::string number = "expected a number greater than 0";
+  const std::vector<Bad> cases{
+      {"a negative offset", "--du-shared=-1", "expected a number of 0 or more"},
+      {"a word", "--di-shared=x", "expected a number of 0 or more"},
+      {"a gain of 100 %", "--du-gain=100%", gain},
+      {"a gain of 1", "--di-gain=1", gain},
+      {"a negative gain", "--du-gain=-0.1%", gain},
+      {"a gain of two percent signs", "--du-gain=1%%", gain},
+      {"a bare percent sign", "--du-gain=%", gain},
+      {"an unknown key", "--voltmeter=accuracy=1",
+       "unknown key 'accuracy': expected class, range, fullscale, reading, digits, resolution "
+       "or independent"},
+      {"a key given twice", "--voltmeter=class=1,range=10,class=2", "key 'class' given twice"},
+      {"class without range", "--voltmeter=class=1.5", "key 'class' needs 'range'"},
+      {"fullscale without range", "--ammeter=fullscale=0.1%", "key 'fullscale' needs 'range'"},
+      {"range alone", "--ammeter=range=2", "key 'range' needs 'class' or 'fullscale'"},
+      {"digits without resolution", "--ammeter=reading=1%,digits=2",
+       "key 'digits' needs 'resolution'"},
+      {"a zero class", "--voltmeter=class=0,range=10", "key 'class': " + number},
+      {"a negative range", "--voltmeter=class=1,range=-10", "key 'range': " + number},
+      {"an infinite range", "--voltmeter=class=1,range=inf", "key 'range': " + number},
+      {"a NaN resolution", "--voltmeter=resolution=nan", "key 'resolution': " + number},
+      {"zero digits", "--voltmeter=digits=0,resolution=0.01", "key 'digits': " + number},
+      {"a percentage where a number goes", "--voltmeter=class=1.5%,range=10",
+       "key 'class': " + number},
+      {"a reading of 100 %", "--ammeter=reading=100%",
+       "key 'reading': expected a percentage greater than 0 and below 100, such as 0.5%"},
+      {"a reading without its percent sign", "--ammeter=reading=0.5",
+       "key 'reading': expected a percentage greater than 0 and below 100, such as 0.5%"},
+      {"a zero full scale", "--ammeter=range=1,fullscale=0%",
+       "key 'fullscale': expected a percentage greater than 0, such as 0.1%"},
+      {"a key without its value", "--voltmeter=resolution",
+       "key 'resolution' needs a value: resolution=..."},
+      {"an empty value", "--voltmeter=resolution=", "key 'resolution': " + number},
+      {"a value for independent", "--voltmeter=independent=yes,resolution=1",
+       "key 'independent' takes no value"},
+      {"independent alone", "--voltmeter=independent",
+       "no error term: expected one of class, fullscale, reading, digits or resolution"},
+      {"an empty sheet",
+       "--voltmeter=", "an empty entry: expected key=value entries separated by commas"},
+      {"a trailing comma", "--voltmeter=resolution=1,",
+       "an empty entry: expected key=value entries separated by commas"},
+      {"a blank after a comma", "--voltmeter=class=1, range=10",
+       "unknown key ' range': expected class, range, fullscale, reading, digits, resolution or "
+       "independent"},
+  };
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string arg{c.arg};
+    const std::size_t equals = arg.find('=');
+    const cli::Command command = parse({c.arg});
+    EXPECT_EQ(command.action, cli::Command::Action::usage_error);
+    EXPECT_EQ(command.error, "invalid value '" + arg.substr(equals + 1) + "' for " +
+                                 arg.substr(0, equals) + ": " + c.message);
+  }
 }
 
 std::string shortest(double x) {

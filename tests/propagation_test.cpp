@@ -174,9 +174,45 @@ TEST(Propagation, SourcesThatMoveTwoReadingsCorrelateThem) {
     EXPECT_NEAR(d[Key::R].u, dR, 1e-12 * dR);
     EXPECT_NEAR(d[Key::U1].u, std::abs(c.slope[0]) * c.source.u, 1e-15);
   }
-  // A shared offset leaves ra exactly, a gain leaves dU/U to within rounding.
+  // A shared offset leaves ra exactly, and a gain leaves dU/U exactly, its terms
+  // cancelling to within their rounding.
   EXPECT_EQ(arithmetic::derive(x, std::array{offset})[Key::ra].u, 0);
-  EXPECT_LT(arithmetic::derive(x, std::array{gain})[Key::u].u, 1e-16);
+  EXPECT_EQ(arithmetic::derive(x, std::array{gain})[Key::u].u, 0);
+}
+
+// A sum of several terms is 0 where it is within 8 epsilon of the sum of their magnitudes,
+// as rounding can leave terms that cancel; a larger sum, one that is not finite, and a
+// single term are kept.
+TEST(Propagation, TermsThatCancelToRoundingGiveZero) {
+  constexpr double eps = std::numeric_limits<double>::epsilon();
+  struct Case {
+    const char* note;
+    double total, magnitude, expected;
+  };
+  const std::array<Case, 7> cases{{
+      {"exactly 0", 0, 2, 0},
+      {"one unit of rounding in 1", eps, 2, 0},
+      {"at the limit", -16 * eps, 2, 0},
+      {"beyond the limit: a sensitivity", 17 * eps, 2, 17 * eps},
+      {"small terms that do not cancel", 1e-300, 1e-300, 1e-300},
+      {"an infinite sum", inf, inf, inf},
+      {"a sum of opposite infinities", nan, inf, nan},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    const double r = arithmetic::cancelled(c.total, c.magnitude);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(r));
+    } else {
+      EXPECT_EQ(r, c.expected);
+    }
+  }
+  // change() applies it to several terms only: one term is what it is, however small.
+  const arithmetic::Partials p{arithmetic::over(1, 3), arithmetic::none, arithmetic::over(-1, 3),
+                               arithmetic::none};
+  EXPECT_EQ(arithmetic::change(p, {1e-310, 0, 0, 0}), 1e-310 / 3);
+  EXPECT_EQ(arithmetic::change(p, {0.1, 0, 0.1 * (1 + eps), 0}), 0);
+  EXPECT_NE(arithmetic::change(p, {0.1, 0, 0.1 * (1 + 1e-12), 0}), 0);
 }
 
 TEST(Propagation, RootSumSquareKeepsItsRange) {
