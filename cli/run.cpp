@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +26,8 @@ void stamp_run(dialogue::Settings& settings) {
   const std::uint32_t drawn = device();
   std::snprintf(id.data(), id.size(), "%08" PRIx32, drawn);
   settings.run = id.data();
-  const std::time_t now = std::time(nullptr);
+  // The system clock itself: time() may read a coarse clock some milliseconds behind.
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm utc{};
   std::array<char, 32> started{};
   if (::gmtime_r(&now, &utc) != nullptr) {

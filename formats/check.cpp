@@ -287,7 +287,8 @@ Report report_of(const QuantityCheck& q, std::size_t quantity, std::uint64_t tri
   return r;
 }
 
-std::string check_lines(const arithmetic::CheckResult& check, CheckNumbers numbers) {
+std::string check_lines(const arithmetic::CheckResult& check, CheckNumbers numbers,
+                        std::span<const arithmetic::Source> sources) {
   std::string text;
   for (std::size_t q = 0; q < check.quantities.size(); ++q) {
     const QuantityCheck& figures = check.quantities.at(q);
@@ -298,8 +299,18 @@ std::string check_lines(const arithmetic::CheckResult& check, CheckNumbers numbe
   }
   text += "check: ";
   append_count(text, check.trials);
-  text += check.distribution == arithmetic::Distribution::normal ? " trials, normal inputs, seed "
-                                                                 : " trials, uniform inputs, seed ";
+  // The inputs are the sources' distributions: a data sheet's bounds are rectangular
+  // whatever the plan says of the readings' own errors.
+  const auto drawn = [&](arithmetic::Distribution d) {
+    return std::any_of(sources.begin(), sources.end(),
+                       [d](const arithmetic::Source& s) { return s.distribution == d; });
+  };
+  const bool normal = sources.empty() ? check.distribution == arithmetic::Distribution::normal
+                                      : drawn(arithmetic::Distribution::normal);
+  const bool uniform = sources.empty() ? !normal : drawn(arithmetic::Distribution::uniform);
+  text += " trials, ";
+  text += normal && uniform ? "normal and uniform" : normal ? "normal" : "uniform";
+  text += " inputs, seed ";
   append_count(text, check.seed);
   text += '\n';
   return text;

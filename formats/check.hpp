@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,7 +60,10 @@ struct Report {
 // report_of()'s. The last line is "check: 30000 trials, normal inputs, seed 1". In the
 // rounded style, the mean and sd read "mean +/- sd = 0.19 +/- 0.13", to the coarser place
 // their spread supports while they have not settled.
-[[nodiscard]] std::string check_lines(const arithmetic::CheckResult& check, CheckNumbers numbers);
+// The inputs are named by the distributions of `sources` ("normal inputs", "uniform
+// inputs", "normal and uniform inputs"), or by check.distribution where none are given.
+[[nodiscard]] std::string check_lines(const arithmetic::CheckResult& check, CheckNumbers numbers,
+                                      std::span<const arithmetic::Source> sources = {});
 
 // The csv columns of the check, each preceded by a comma: <q>_mc_mean, <q>_mc_sd, <q>_mc_low,
 // <q>_mc_high, <q>_verdict, <q>_settled, <q>_moments_settled and <q>_report for q in i, u,

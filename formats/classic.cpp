@@ -125,7 +125,7 @@ void Classic::cycle(const Cycle& c) noexcept {
     }
     out_.commit(p);
   }
-  if (c.check != nullptr) out_.write(check_lines(*c.check, CheckNumbers::fixed));
+  if (c.check != nullptr) out_.write(check_lines(*c.check, CheckNumbers::fixed, layout_.sources));
   if (c.budget != nullptr) {
     out_.write(budget_lines(*c.budget, c.derived, layout_.sources, BudgetNumbers::fixed));
   }

@@ -187,7 +187,7 @@ void Rounded::cycle(const Cycle& c) noexcept {
     out_.commit(p);
   }
   if (layout_.coverage) out_.write(expanded_lines(c.derived));
-  if (c.check != nullptr) out_.write(check_lines(*c.check, CheckNumbers::rounded));
+  if (c.check != nullptr) out_.write(check_lines(*c.check, CheckNumbers::rounded, layout_.sources));
   if (c.budget != nullptr) {
     out_.write(budget_lines(*c.budget, c.derived, layout_.sources, BudgetNumbers::rounded));
   }

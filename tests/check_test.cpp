@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,36 @@ TEST(CheckLines, ClassicStyle) {
 // (0.01 for dI/I, 0.1 for R); report ends and the Monte Carlo estimate at the place of
 // interval_delta, ties to even (8.25 gives 8.2), the estimate being y0 where the moments did
 // not settle.
+// The last line names the distributions the sources are drawn from: a data sheet's bounds
+// are rectangular beside the readings' own normal errors; without sources, the plan's.
+TEST(CheckLines, InputsAreNamedByTheSourcesDistributions) {
+  using arithmetic::Distribution;
+  const auto last_line = [](std::span<const arithmetic::Source> sources) {
+    const std::string text =
+        formats::check_lines(hand_made(), formats::CheckNumbers::fixed, sources);
+    return text.substr(text.rfind("check: "));
+  };
+  const arithmetic::Source normal{"U' reading", "U1", 1, Distribution::normal, {1, 0, 0, 0}, {}};
+  const arithmetic::Source uniform{"voltmeter class",     "U_class",    1,
+                                   Distribution::uniform, {1, 0, 1, 0}, {}};
+  struct Case {
+    const char* note;
+    std::vector<arithmetic::Source> sources;
+    const char* words;
+  };
+  const std::vector<Case> cases{
+      {"no sources: the plan's distribution", {}, "uniform inputs"},
+      {"normal sources only", {normal, normal}, "normal inputs"},
+      {"rectangular sources only", {uniform}, "uniform inputs"},
+      {"both", {normal, uniform}, "normal and uniform inputs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    EXPECT_EQ(last_line(c.sources),
+              std::string{"check: 20000 trials, "} + c.words + ", seed 18446744073709551615\n");
+  }
+}
+
 TEST(CheckLines, RoundedStyle) {
   const std::string text = formats::check_lines(hand_made(), formats::CheckNumbers::rounded);
   for (const char* line : {
