@@ -478,6 +478,27 @@ result = run("json", "2 4 3 2\n", ["--budget", "--du=0", "--di=0"])
 budget = strict_json(result.stdout.decode().split("\n")[0])["budget"]
 check(all(t["share"] is None for q in budget for t in budget[q]), "budget with no uncertainty")
 
+# A series with a shared voltmeter offset: the worked example five times over with
+# --du=0.433 --du-shared=1.3. Each cycle's R depends on U'' (c = 1/I' = 2) and I'
+# (c = -U''/I'^2 = -18): from the independent sources u_ind^2 = (2 * 0.433)^2 + (18 * 0.05)^2,
+# and the offset gives 2 * 1.3 to every cycle alike. The consistency check weighs by the
+# independent part alone and adds the shared one whole; Type B keeps all of it.
+result = run("json", "2 4 3 2\n" * 5, ["--summary", "--du=0.433", "--du-shared=1.3"])
+R = strict_json(result.stdout.decode().strip().split("\n")[-1])["summary"]["R"]
+u_ind = math.hypot(2 * 0.433, 18 * 0.05)
+shared = 2 * 1.3
+want = {"mean": 9, "u_A": 0, "u_B": math.hypot(u_ind, shared), "u_c": math.hypot(u_ind, shared)}
+for key, value in want.items():
+    check(math.isclose(R[key], value, rel_tol=1e-12, abs_tol=1e-15),
+          f"shared series R {key}: {R[key]!r}, expected {value!r}")
+c = R["consistency"]
+for key, value in {"weighted_mean": 9, "independent_uncertainty": u_ind / math.sqrt(5),
+                   "shared_uncertainty": shared,
+                   "weighted_uncertainty": math.hypot(u_ind / math.sqrt(5), shared),
+                   "chi2": 0}.items():
+    check(math.isclose(c[key], value, rel_tol=1e-12, abs_tol=1e-15),
+          f"shared series R consistency {key}: {c[key]!r}, expected {value!r}")
+
 for failure in failures:
     print("FAILED:", failure)
 print(f"{len(failures)} failures")
