@@ -113,6 +113,85 @@ Derived derive(const Readings& x, std::span<const Source> sources) noexcept {
   return estimates<false>(x, moves, n, table);
 }
 
+namespace {
+
+// Whether a quantity depends on reading r: its partial derivative there is not `none`.
+// The table's formulas are the same at any readings, so any will do that make no partial
+// derivative that is written out look like none.
+[[nodiscard]] bool depends(const Quantity& q, std::size_t r) noexcept {
+  constexpr Readings generic{3.25, 0.75, 5.5, 0.375};
+  const Partial p = q.partials(generic)[r];
+  return !(p.N == 0 && p.D == 1);
+}
+
+// Quantity q of the table at x by the steps of a Propagation: (a_r u N) / D for each source
+// that moves a reading r the quantity depends on, squared and summed in the sources' order,
+// as derive() sums them.
+template <std::size_t q, typename Step>
+[[nodiscard]] Estimate planned(const Readings& x, const std::array<double, max_sources>& amount,
+                               const Step* steps, std::size_t count) noexcept {
+  const Partials p = quantities[q].partials(x);
+  const auto term = [&](std::size_t k) {
+    const Partial& partial = p[steps[k].reading];
+    const double t = amount[steps[k].source] * partial.N;
+    return partial.D == 1 ? t : t / partial.D;  // the same double; a division saved
+  };
+  // A single term's root sum of squares is its magnitude, the same double where its square
+  // neither overflows nor underflows, and the right one where it does.
+  if (count == 1) return {quantities[q].value(x), std::abs(term(0))};
+  double sum = 0;
+  for (std::size_t k = 0; k < count; ++k) sum += sq(term(k));
+  return {quantities[q].value(x), std::sqrt(sum)};
+}
+
+}  // namespace
+
+Propagation::Propagation(std::span<const Source> sources) noexcept : sources_(sources) {
+  assert(sources.size() <= max_sources);
+  const std::size_t n = std::min(sources.size(), max_sources);
+  for (std::size_t s = 0; s < n; ++s) {
+    const Source& source = sources[s];
+    std::size_t moving = 0;
+    moved_[s] = reading_count;
+    for (std::size_t r = 0; r < reading_count; ++r) {
+      if (source.offset[r] != 0 || source.gain[r] != 0) {
+        moved_[s] = r;
+        ++moving;
+      }
+    }
+    several_ = several_ || moving > 1;
+  }
+  for (std::size_t q = 0; q < quantity_count; ++q) {
+    for (std::size_t s = 0; s < n; ++s) {
+      if (moved_[s] < reading_count && depends(quantities[q], moved_[s])) {
+        steps_[q][count_[q]++] = {s, moved_[s]};
+      }
+    }
+  }
+}
+
+Derived Propagation::derive(const Readings& x) const noexcept {
+  if (several_) return arithmetic::derive(x, sources_);
+  // How far each source moves its reading by one standard uncertainty, a_r u, as derive()
+  // makes it.
+  std::array<double, max_sources> amount;  // read only for the sources that move a reading
+  const std::size_t n = std::min(sources_.size(), max_sources);
+  for (std::size_t s = 0; s < n; ++s) {
+    if (moved_[s] < reading_count) amount[s] = sources_[s].effect(x)[moved_[s]] * sources_[s].u;
+  }
+  Derived d;
+  [&]<std::size_t... q>(std::index_sequence<q...>) {
+    ((d.estimates[q] = planned<q>(x, amount, steps_[q].data(), count_[q])), ...);
+  }
+  (std::make_index_sequence<quantity_count>{});
+  // A sum out of range, or a NaN: the general path, which makes the terms again and scales
+  // them.
+  for (const Estimate& e : d.estimates) {
+    if (!well_scaled(e.u)) return arithmetic::derive(x, sources_);
+  }
+  return d;
+}
+
 Term budget_term(const Quantity& q, const Readings& x, const Source& source,
                  const Estimate& e) noexcept {
   Term t;

@@ -80,6 +80,28 @@ namespace detail {
 // Requires sources.size() <= max_sources.
 [[nodiscard]] Derived derive(const Readings& x, std::span<const Source> sources) noexcept;
 
+// derive() for one bench's sources, prepared once for the many cycles of a run: where every
+// source moves one reading at most, as on the default bench, each quantity goes over just
+// the sources that move a reading it depends on. The same results as derive(x, sources).
+// The sources must outlive it; requires sources.size() <= max_sources.
+class Propagation {
+ public:
+  explicit Propagation(std::span<const Source> sources) noexcept;
+  [[nodiscard]] Derived derive(const Readings& x) const noexcept;
+
+ private:
+  // A source that moves one reading, and a quantity that depends on it.
+  struct Step {
+    std::size_t source;
+    std::size_t reading;
+  };
+  std::span<const Source> sources_;
+  bool several_ = false;  // some source moves more than one reading: the general derive()
+  std::array<std::size_t, max_sources> moved_{};  // the reading each source moves
+  std::array<std::array<Step, max_sources>, quantity_count> steps_{};
+  std::array<std::size_t, quantity_count> count_{};
+};
+
 // One row of the budget of a quantity: what one source contributes to its uncertainty.
 struct Term {
   double c = 0;             // the sensitivity coefficient, signed

@@ -165,7 +165,7 @@ class Floor {
                                    arithmetic::current(numbers_[c + 1], bench_),
                                    arithmetic::voltage(numbers_[c + 2], bench_),
                                    arithmetic::current(numbers_[c + 3], bench_)};
-      cycles_.push_back({r, arithmetic::derive(r, sources_)});
+      cycles_.push_back({r, propagation_.derive(r)});
     }
     numbers_.erase(numbers_.begin(), numbers_.begin() + static_cast<std::ptrdiff_t>(c));
     derive_ += Clock::now() - start;
@@ -173,6 +173,7 @@ class Floor {
 
   arithmetic::Instruments bench_{};
   std::vector<arithmetic::Source> sources_ = arithmetic::error_sources(bench_);
+  arithmetic::Propagation propagation_{sources_};
   std::array<char, 65536> input_{};
   std::size_t kept_ = 0;  // bytes of an unfinished word at the front of input_
   std::size_t size_ = 0;

@@ -132,6 +132,7 @@ class Session {
         channels_(channels),
         scanner_(in),
         sources_(settings.sources()),
+        propagation_(sources_),
         layout_{sources_,         settings.check, settings.budget,         settings.run,
                 settings.started, settings.bench, cycle_coverage(settings)},
         format_(formats::make_format(settings.format, out, layout_)),
@@ -157,7 +158,7 @@ class Session {
       const Answer::Kind got = read_cycle(readings);
       if (got == Answer::Kind::stopped) return finish();
       if (got == Answer::Kind::dropped) continue;
-      const arithmetic::Derived derived = arithmetic::derive(readings, sources_);
+      const arithmetic::Derived derived = propagation_.derive(readings);
       formats::Cycle cycle{number, began_.line, last_.line, readings, derived};
       if (monte_carlo_) {
         check_ = monte_carlo_->check(readings, derived, sources_, settings_.check_plan);
@@ -381,6 +382,7 @@ class Session {
   const Channels& channels_;
   Scanner scanner_;
   std::vector<arithmetic::Source> sources_;  // the bench's error sources, for the whole run
+  arithmetic::Propagation propagation_;      // derive() prepared for them
   formats::Layout layout_;
   std::unique_ptr<formats::Format> format_;
   io::Output* dialogue_;             // where the dialogue goes, or nullptr

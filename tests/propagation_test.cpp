@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -239,6 +241,53 @@ TEST(Propagation, RootSumSquareKeepsItsRange) {
       EXPECT_EQ(r, c.expected);
     } else {
       EXPECT_NEAR(r, c.expected, 1e-15 * c.expected);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The prepared propagation of a run gives derive()'s doubles bit for bit, on its fast path
+// (one reading per source) and where it hands over: a zero uncertainty, squares out of range,
+// zero divisors, and sources that move two readings.
+TEST(Propagation, PreparedForARunGivesTheSameBits) {
+  using arithmetic::Distribution;
+  const Source offset{"voltmeter offset", "U_offset", 0.7, {}, {1, 0, 1, 0}, {}, true};
+  const Source gain{"ammeter gain", "I_gain", 0.01, {}, {}, {0, 1, 0, 1}, true};
+  const Source own_gain{"U' gain", "U1_gain", 0.02, Distribution::uniform, {}, {1, 0, 0, 0}};
+  std::vector<std::vector<Source>> benches{
+      arithmetic::error_sources({}),
+      arithmetic::error_sources({0.5, 0.01, 0, 0.072, 0}),
+      arithmetic::error_sources({1.5, 0.05, 6, 1e-170, 1e200}),
+      arithmetic::error_sources({}),
+      arithmetic::error_sources({}),
+  };
+  benches[3].push_back(offset);
+  benches[3].push_back(gain);
+  benches[4].push_back(own_gain);
+  const std::array<Readings, 6> readings{{
+      example,
+      {30, 1, 45, 0.5},
+      {0, 0.5, 4.5, 0.4},  // U1 = 0
+      {3, 0.5, 0, 0.5},    // U2 = 0 and equal currents
+      {1e-300, 0.3, 2e-300, 0.2},
+      {1e300, 0.3, 1e301, 1e-300},
+  }};
+  const auto bits = [](const Derived& d) {
+    std::vector<std::uint64_t> all;
+    for (const arithmetic::Estimate& e : d.estimates) {
+      all.push_back(std::bit_cast<std::uint64_t>(e.value));
+      all.push_back(std::bit_cast<std::uint64_t>(e.u));
+    }
+    return all;
+  };
+  for (std::size_t b = 0; b < benches.size(); ++b) {
+    const arithmetic::Propagation prepared{benches[b]};
+    for (const Readings& x : readings) {
+      SCOPED_TRACE(testing::Message() << "bench " << b << ", U1 " << x.U1 << ", I2 " << x.I2);
+      EXPECT_EQ(bits(prepared.derive(x)), bits(arithmetic::derive(x, benches[b])));
     }
   }
 }
