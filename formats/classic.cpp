@@ -18,6 +18,15 @@
 namespace formats {
 namespace {
 
+// Each line's text before its value, "label=", copied by one move of fixed length.
+constexpr std::array<PaddedText<8>, arithmetic::quantity_count> line_starts = [] {
+  std::array<PaddedText<8>, arithmetic::quantity_count> starts{};
+  for (std::size_t q = 0; q < starts.size(); ++q) {
+    starts.at(q) = PaddedText<8>{arithmetic::quantities.at(q).label, "="};
+  }
+  return starts;
+}();
+
 // "name=x" after a blank, x with six decimals.
 void append_figure(std::string& text, std::string_view name, double x) {
   text += ' ';
@@ -102,7 +111,12 @@ char* Classic::Tail::write(double uncertainty, char* out) noexcept {
     size = static_cast<std::size_t>(p - bytes.data());
     u = uncertainty;
   }
-  std::memcpy(out, bytes.data(), size);
+  // Nearly every tail is short, and a copy of a fixed length is a few moves where one of a
+  // varying length is a call. The room reserved for a line reaches past it, and so do the
+  // tail's bytes.
+  constexpr std::size_t short_tail = 32;
+  static_assert(sizeof(bytes) >= short_tail);
+  std::memcpy(out, bytes.data(), size <= short_tail ? short_tail : size);
   return out + size;
 }
 
@@ -110,11 +124,9 @@ void Classic::cycle(const Cycle& c) noexcept {
   constexpr std::size_t line_max = 8 + fixed_max + sizeof(Tail::bytes);
   // Each line is written in place in the output buffer.
   for (std::size_t q = 0; q < arithmetic::quantity_count; ++q) {
-    const std::string_view label = arithmetic::quantities[q].label;
     const arithmetic::Estimate& e = c.derived.estimates[q];
     char* p = out_.reserve(line_max);
-    p = label.copy(p, label.size()) + p;
-    *p++ = '=';
+    p = line_starts[q].write(p);
     p = format_fixed(e.value, p);
     if (q < arithmetic::first_derived) {
       p = reading_tails_[q].write(e.u, p);
