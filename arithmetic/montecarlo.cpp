@@ -12,8 +12,12 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <system_error>
+#include <utility>
 
+#include "arithmetic/blocks.hpp"
 #include "arithmetic/distributions.hpp"
+#include "arithmetic/draws.hpp"
 #include "arithmetic/propagation.hpp"
 
 namespace arithmetic {
@@ -29,11 +33,27 @@ constexpr double coverage_factor = 1.96;  // the first-order 95 % interval is y0
   return d.estimates.at(first_derived + n);
 }
 
-// The values of the derived quantities of one trial, each quantity's formula inlined.
+// The values of derived quantity n for every trial of a block, from the readings' rows at
+// x (reading k's at [k * block_trials, ...)) into row n of `out`: the table's formula on
+// whole arrays, which the compiler runs on several trials per instruction. NaN is stored
+// as +inf, so that every value has its place in the order.
+template <std::size_t n>
+void derive_row(const double* x, double* out) noexcept {
+  constexpr auto value = quantities[first_derived + n].value;
+  const double* U1 = x;
+  const double* I1 = U1 + block_trials;
+  const double* U2 = I1 + block_trials;
+  const double* I2 = U2 + block_trials;
+  double* row = out + n * block_trials;
+  for (std::size_t t = 0; t < block_trials; ++t) {
+    const double v = value({U1[t], I1[t], U2[t], I2[t]});
+    row[t] = std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
+  }
+}
+
 template <std::size_t... n>
-void derived_values(const Readings& x, double* out, std::size_t stride,
-                    std::index_sequence<n...> /*quantities*/) noexcept {
-  ((out[n * stride] = quantities[first_derived + n].value(x)), ...);
+void derive_rows(const double* x, double* out, std::index_sequence<n...> /*quantities*/) noexcept {
+  (derive_row<n>(x, out), ...);
 }
 
 [[nodiscard]] bool finite(double x) noexcept {
@@ -419,48 +439,45 @@ double tolerance(double u0) noexcept {
   return 0.5 * std::pow(10.0, place);
 }
 
-MonteCarlo::MonteCarlo()
-    : inputs_(reading_count * block_trials), values_(checked_count * block_trials) {}
+MonteCarlo::Slot::Slot()
+    : variates(block_trials),
+      inputs(reading_count * block_trials),
+      values(checked_count * block_trials) {}
+
+MonteCarlo::MonteCarlo() : slots_(1) {}
 
 void MonteCarlo::run_block(const Readings& readings, std::span<const Source> sources,
-                           const CheckPlan& plan, std::uint64_t block) noexcept {
-  Generator g{mix64(plan.seed + mix64(block))};
-  const std::array<double, reading_count> value{readings.U1, readings.I1, readings.U2, readings.I2};
-  // How far a unit of each source moves each reading, and the scale of its standard variate:
-  // u for a normal one, sqrt(3) u, the half-width, for a rectangular one on [-1, 1).
-  std::array<std::array<double, reading_count>, max_sources> effects;
-  std::array<double, max_sources> scale;
+                           const CheckPlan& plan, std::uint64_t block, Slot& slot) noexcept {
+  Draws draws{plan.seed, block};
+  const std::span<double> z{slot.variates};
+  double* const x = slot.inputs.data();
+  for (std::size_t r = 0; r < reading_count; ++r) {
+    std::fill_n(x + r * block_trials, block_trials, readings.*reading_fields.at(r));
+  }
+  // A whole row of variates per source, in the sources' order, scaled to the source's
+  // error, then added to each reading the source moves: the same operations per trial as
+  // x += effect * (scale * variate) one trial at a time, on whole arrays.
   const std::size_t n = std::min(sources.size(), max_sources);
   for (std::size_t s = 0; s < n; ++s) {
-    effects[s] = sources[s].effect(readings);
-    const bool normal = sources[s].distribution == Distribution::normal;
-    scale[s] = normal ? sources[s].u : std::sqrt(3.0) * sources[s].u;
-  }
-  // Each trial draws every source in turn and moves the readings it moves.
-  for (std::size_t t = 0; t < block_trials; ++t) {
-    std::array<double, reading_count> x = value;
-    for (std::size_t s = 0; s < n; ++s) {
-      const double variate =
-          sources[s].distribution == Distribution::normal ? normal_(g) : 2 * uniform(g) - 1;
-      const double e = scale[s] * variate;
-      for (std::size_t r = 0; r < reading_count; ++r) {
-        if (effects[s][r] != 0) x[r] += effects[s][r] * e;
-      }
+    const Source& source = sources[s];
+    if (source.distribution == Distribution::normal) {
+      draws.normals(z);
+      const double scale = source.u;
+      for (double& v : z) v = scale * v;
+    } else {
+      // sqrt(3) u, the half-width, for a rectangular variate on [-1, 1); 2 u - 1 is exact.
+      draws.uniforms(z);
+      const double scale = std::sqrt(3.0) * source.u;
+      for (double& v : z) v = scale * (2 * v - 1);
     }
-    for (std::size_t r = 0; r < reading_count; ++r) inputs_[r * block_trials + t] = x[r];
+    const std::array<double, reading_count> effect = source.effect(readings);
+    for (std::size_t r = 0; r < reading_count; ++r) {
+      if (effect.at(r) == 0) continue;
+      double* const row = x + r * block_trials;
+      for (std::size_t t = 0; t < block_trials; ++t) row[t] += effect.at(r) * z[t];
+    }
   }
-  // Kept apart from the drawing, so that the compiler can run several trials at once.
-  const double* U1 = inputs_.data();
-  const double* I1 = U1 + block_trials;
-  const double* U2 = I1 + block_trials;
-  const double* I2 = U2 + block_trials;
-  double* out = values_.data();
-  for (std::size_t t = 0; t < block_trials; ++t) {
-    derived_values({U1[t], I1[t], U2[t], I2[t]}, out + t, block_trials,
-                   std::make_index_sequence<checked_count>{});
-  }
-  // NaN is stored as +inf, so that every value has its place in the order.
-  for (double& v : values_) v = std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
+  derive_rows(x, slot.values.data(), std::make_index_sequence<checked_count>{});
 }
 
 CoverageRanks coverage_ranks(std::uint64_t M) noexcept {
@@ -586,18 +603,40 @@ double certainty_factor(std::uint64_t blocks, std::uint64_t looks) noexcept {
 
 CheckResult MonteCarlo::check(const Readings& readings, const Derived& first_order,
                               std::span<const Source> sources, const CheckPlan& plan) noexcept {
+  const unsigned threads = std::clamp(plan.threads, 1U, max_threads);
+  if (threads > 1) {
+    try {
+      return check_on(threads, readings, first_order, sources, plan);
+    } catch (const std::system_error&) {
+      // No thread could start: the same result on this thread alone.
+    }
+  }
+  return check_on(1, readings, first_order, sources, plan);
+}
+
+CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
+                                 const Derived& first_order, std::span<const Source> sources,
+                                 const CheckPlan& plan) {
   Run run(first_order, plan);
   if (!run.any_checked()) return run.result();
   const std::uint64_t cap = cap_blocks(plan);
-  // The block's values are a function of (seed, block) alone, made by run_block(); the run
-  // takes them in block order.
-  const auto block = [&](std::uint64_t b) -> std::span<const double> {
-    run_block(readings, sources, plan, b);
-    return values_;
+  // Two slots per thread, so that the workers fill on while the merge step holds one; one
+  // more for the blocks that the merge step makes again.
+  const std::size_t window = threads == 1 ? 1 : 2 * std::size_t{threads};
+  if (slots_.size() < window + 1) slots_.resize(window + 1);
+  Slot& again = slots_.at(window);
+  const auto block_again = [&](std::uint64_t b) -> std::span<const double> {
+    run_block(readings, sources, plan, b, again);
+    return again.values;
   };
+  OrderedBlocks blocks{threads, window, [&](std::uint64_t b, std::size_t slot) {
+                         run_block(readings, sources, plan, b, slots_[slot]);
+                       }};
   std::uint64_t look = next_look(0);
   for (std::uint64_t h = 1;; ++h) {
-    run.add(block(h - 1), block);
+    const OrderedBlocks::Filled filled = blocks.next();
+    assert(filled.block == h - 1);
+    run.add(slots_.at(filled.slot).values, block_again);
     const bool last = h >= cap;
     if (h != look && !last) continue;
     if (run.look(h, last)) break;

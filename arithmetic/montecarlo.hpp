@@ -22,6 +22,9 @@ struct CheckPlan {
   // Checked after each block: the run ends with the block that reaches it.
   std::uint64_t max_trials = 10'000'000;
   std::uint64_t seed = 0;
+  // The threads that fill the blocks, 1 to max_threads (blocks.hpp); 1 starts none. The
+  // result does not depend on it.
+  unsigned threads = 1;
 };
 
 // Trials per block.
@@ -151,10 +154,10 @@ class MonteCarlo {
 
   // Checks the first-order result `first_order` = derive(readings, sources).
   //
-  // Each trial of a block of block_trials draws every source in turn (u times a standard
-  // normal variate, or sqrt(3) u times a uniform one on [-1, 1), as the source's distribution
-  // says), moves the readings by it (Source::effect at the readings), and computes the
-  // derived quantities' values from the table (NaN counts as +inf). The mean, standard deviation
+  // Each trial of a block of block_trials draws every source (u times a standard normal
+  // variate, or sqrt(3) u times a uniform one on [-1, 1), as the source's distribution says),
+  // moves the readings by it (Source::effect at the readings), and computes the derived
+  // quantities' values from the table (NaN counts as +inf). The mean, standard deviation
   // and 95 % interval are those of all trials so far (JCGM 101, 7.9.4, by PooledEnds); their
   // numerical standard deviations s come from the spread of the same figures per block.
   // At the looks of next_look(), and at the cap, with U0 = 1.96 u0,
@@ -168,20 +171,42 @@ class MonteCarlo {
   // which every quantity checked has its verdict and, if bounded, a settled interval, or
   // with the block that reaches max_trials; those without a verdict are then
   // not_stabilised. Memory: the values beyond the guards of PooledEnds, about 8 % of the
-  // trials of six quantities, 40 MB for 10^7 trials.
+  // trials of six quantities, 40 MB for 10^7 trials, and 0.9 MB per block slot, two slots
+  // per thread.
   //
-  // Block b draws from Generator(mix64(seed + mix64(b))), so a result depends only on the
-  // readings, the sources and the plan, not on what was checked before.
+  // The variates of block b are those of Draws{seed, b} (draws.hpp): source 0's
+  // block_trials variates first, then source 1's, and so on in the order of `sources`, each
+  // source's row by Draws::normals, or Draws::uniforms mapped to 2 u - 1, as its
+  // distribution says; trial t takes element t of every row. A result therefore depends
+  // only on the readings, the sources and the plan's distribution, cap and seed: not on
+  // the number of threads, the machine's instruction set, or what was checked before.
+  // With plan.threads > 1 the blocks are filled on that many threads, ahead of the merge in
+  // block order (blocks.hpp); the blocks filled beyond the one that ends the run are dropped.
+  // Where no thread can be started, the check runs on the calling thread alone.
   [[nodiscard]] CheckResult check(const Readings& readings, const Derived& first_order,
                                   std::span<const Source> sources, const CheckPlan& plan) noexcept;
 
  private:
-  void run_block(const Readings& readings, std::span<const Source> sources, const CheckPlan& plan,
-                 std::uint64_t block) noexcept;
+  // The buffers of one block.
+  struct Slot {
+    std::vector<double> variates;  // one source's row of block_trials variates
+    std::vector<double> inputs;    // reading k's trials at [k * block_trials, ...)
+    std::vector<double> values;    // quantity q's trials at [q * block_trials, ...)
+    Slot();
+  };
 
-  Normal normal_;
-  std::vector<double> inputs_;  // one block: reading k's draws at [k * block_trials, ...)
-  std::vector<double> values_;  // one block: quantity q's trials at [q * block_trials, ...)
+  // Fills block `block` of the check into `slot`, from the arguments alone.
+  static void run_block(const Readings& readings, std::span<const Source> sources,
+                        const CheckPlan& plan, std::uint64_t block, Slot& slot) noexcept;
+
+  // The check on `threads` threads; throws std::system_error when a thread cannot start.
+  [[nodiscard]] CheckResult check_on(unsigned threads, const Readings& readings,
+                                     const Derived& first_order, std::span<const Source> sources,
+                                     const CheckPlan& plan);
+
+  // The slots of the blocks in flight, then one for the blocks that the merge step makes
+  // again (Run::add) on the calling thread; kept from check to check.
+  std::vector<Slot> slots_;
 };
 
 }  // namespace arithmetic
