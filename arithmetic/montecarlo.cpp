@@ -314,6 +314,27 @@ void decide(Tracked& t, double k) noexcept {
   return std::max<std::uint64_t>(1, blocks);
 }
 
+// The guards against which the blocks are screened, per quantity: empty for a quantity not
+// checked, or before the first block has set them.
+using Guards = std::array<std::optional<std::array<double, 2>>, checked_count>;
+
+// What a block gives the merge step: its values, and per quantity its figures and its
+// values beyond the guards, found on the thread that filled the block.
+struct BlockBuffers {
+  std::vector<double> variates = std::vector<double>(block_trials);  // one source's row
+  std::vector<double> inputs =
+      std::vector<double>(reading_count * block_trials);  // reading k's at [k * block_trials, ...)
+  std::vector<double> values =
+      std::vector<double>(checked_count * block_trials);  // quantity q's at [q * block_trials, ...)
+  std::array<BlockFigures, checked_count> figures{};
+  Guards screened_against{};  // empty where the quantity's block was not screened
+  std::array<PooledEnds::Screened, checked_count> screened{};
+
+  [[nodiscard]] std::span<const double> row(std::size_t q) const noexcept {
+    return std::span<const double>(values).subspan(q * block_trials, block_trials);
+  }
+};
+
 // The merge step of a run: takes the blocks' values strictly in block order, and at the
 // looks decides. It holds all the state a run carries from block to block.
 class Run {
@@ -322,11 +343,14 @@ class Run {
 
   [[nodiscard]] bool any_checked() const noexcept { return any_checked_; }
 
-  // Adds a block: quantity q's values at [q * block_trials, ...) of `values`. Where the
-  // interval's ends are no longer within the values kept, rebuilds them from the blocks so
-  // far, which `block(b)` produces again (overwriting `values`).
+  // Adds a block. Where the interval's ends are no longer within the values kept, rebuilds
+  // them from the blocks so far, whose values `block(b)` produces again (which may overwrite
+  // `filled`).
   template <class Blocks>
-  void add(std::span<const double> values, Blocks&& block);
+  void add(const BlockBuffers& filled, Blocks&& block);
+
+  // The guards of each quantity checked, once the first block has set them.
+  [[nodiscard]] Guards guards() const noexcept;
 
   // A look after `blocks` blocks: sets every quantity's figures and decides what the
   // figures make certain; returns whether the run is done (also when `last`).
@@ -357,10 +381,10 @@ Run::Run(const Derived& first_order, const CheckPlan& plan) noexcept {
   result_.distribution = plan.distribution;
 }
 
-// Adds the figures of one block `x` to what is known of a quantity.
-void add_figures(Tracked& t, std::span<const double> x) {
-  BlockFigures figures;
-  moments(x, figures);
+// Adds the figures of one block to what is known of a quantity: its moments, its own ends
+// and its values x.
+void add_figures(Tracked& t, const BlockFigures& figures, std::array<double, 2> ends,
+                 std::span<const double> x) {
   t.non_finite += figures.non_finite;
   if (figures.mean && figures.sd) {
     t.mean.add(*figures.mean);
@@ -369,7 +393,7 @@ void add_figures(Tracked& t, std::span<const double> x) {
   } else {
     t.moments_exist = false;
   }
-  const auto [low, high] = t.ends.add(x);
+  const auto [low, high] = ends;
   if (finite(low) && finite(high)) {
     t.low.add(low);
     t.high.add(high);
@@ -382,13 +406,19 @@ void add_figures(Tracked& t, std::span<const double> x) {
 }
 
 template <class Blocks>
-void Run::add(std::span<const double> values, Blocks&& block) {
+void Run::add(const BlockBuffers& filled, Blocks&& block) {
   ++blocks_;
   result_.trials += block_trials;
   for (std::size_t q = 0; q < checked_count; ++q) {
-    if (tracked_.at(q).checked) {
-      add_figures(tracked_.at(q), values.subspan(q * block_trials, block_trials));
-    }
+    Tracked& t = tracked_.at(q);
+    if (!t.checked) continue;
+    // A block screened against other guards than the quantity's (the first block, or one
+    // filled before a rescan widened them) is screened again here.
+    const bool ready =
+        filled.screened_against.at(q) && filled.screened_against.at(q) == t.ends.guards();
+    const std::array<double, 2> ends =
+        ready ? t.ends.add(filled.screened.at(q)) : t.ends.add(filled.row(q));
+    add_figures(t, filled.figures.at(q), ends, filled.row(q));
   }
   // Only now, when every quantity has this block's values, may they be produced again.
   for (std::size_t q = 0; q < checked_count; ++q) {
@@ -398,6 +428,14 @@ void Run::add(std::span<const double> values, Blocks&& block) {
       return std::span<const double>(block(b)).subspan(q * block_trials, block_trials);
     });
   }
+}
+
+Guards Run::guards() const noexcept {
+  Guards g{};
+  for (std::size_t q = 0; q < checked_count; ++q) {
+    if (tracked_.at(q).checked) g.at(q) = tracked_.at(q).ends.guards();
+  }
+  return g;
 }
 
 bool Run::look(std::uint64_t blocks, bool last) noexcept {
@@ -439,15 +477,18 @@ double tolerance(double u0) noexcept {
   return 0.5 * std::pow(10.0, place);
 }
 
-MonteCarlo::Slot::Slot()
-    : variates(block_trials),
-      inputs(reading_count * block_trials),
-      values(checked_count * block_trials) {}
+struct MonteCarlo::Slot : BlockBuffers {};
 
 MonteCarlo::MonteCarlo() : slots_(1) {}
+MonteCarlo::MonteCarlo(MonteCarlo&&) noexcept = default;
+MonteCarlo& MonteCarlo::operator=(MonteCarlo&&) noexcept = default;
+MonteCarlo::~MonteCarlo() = default;
 
-void MonteCarlo::run_block(const Readings& readings, std::span<const Source> sources,
-                           const CheckPlan& plan, std::uint64_t block, Slot& slot) noexcept {
+namespace {
+
+// Fills the values of block `block` of the check into `slot`, from the arguments alone.
+void fill_values(const Readings& readings, std::span<const Source> sources, const CheckPlan& plan,
+                 std::uint64_t block, BlockBuffers& slot) noexcept {
   Draws draws{plan.seed, block};
   const std::span<double> z{slot.variates};
   double* const x = slot.inputs.data();
@@ -480,6 +521,23 @@ void MonteCarlo::run_block(const Readings& readings, std::span<const Source> sou
   derive_rows(x, slot.values.data(), std::make_index_sequence<checked_count>{});
 }
 
+// Fills block `block` into `slot`: its values, and for each quantity that has guards its
+// figures and its values beyond them, the part of the merge that needs no other block.
+void fill_block(const Readings& readings, std::span<const Source> sources, const CheckPlan& plan,
+                const Guards& guards, std::uint64_t block, BlockBuffers& slot) noexcept {
+  fill_values(readings, sources, plan, block, slot);
+  for (std::size_t q = 0; q < checked_count; ++q) {
+    slot.figures.at(q) = {};
+    moments(slot.row(q), slot.figures.at(q));
+    slot.screened_against.at(q) = guards.at(q);
+    if (!guards.at(q)) continue;
+    const auto [low, high] = *guards.at(q);
+    PooledEnds::screen(slot.row(q), low, high, slot.screened.at(q));
+  }
+}
+
+}  // namespace
+
 CoverageRanks coverage_ranks(std::uint64_t M) noexcept {
   assert(M >= 40);
   // q is the integer part of 0.95 M + 1/2; r is (M - q) / 2, or (M - q + 1) / 2 when odd.
@@ -506,49 +564,69 @@ void PooledEnds::widen_guards(std::span<const double> x) {
   }
 }
 
-void PooledEnds::take(double v) {
-  if (v < guard_low_) below_.push_back(v);
-  if (v > guard_high_) above_.push_back(v);
-  at_low_ += v == guard_low_ ? 1 : 0;
-  at_high_ += v == guard_high_ ? 1 : 0;
-}
-
-void PooledEnds::keep(std::span<const double> x) {
-  assert(guarded_);
+void PooledEnds::screen(std::span<const double> x, double low, double high, Screened& s) {
+  assert(x.size() >= 40);
+  s.guard_low = low;
+  s.guard_high = high;
+  s.below.clear();
+  s.above.clear();
+  s.at_low = s.at_high = 0;
+  s.trials = x.size();
   // About 8 % of the values are beyond the guards: a pair at a time is screened, and only a
   // pair with one beyond is looked at value by value.
+  const auto take = [&s](double v) {
+    if (v < s.guard_low) s.below.push_back(v);
+    if (v > s.guard_high) s.above.push_back(v);
+    s.at_low += v == s.guard_low ? 1 : 0;
+    s.at_high += v == s.guard_high ? 1 : 0;
+  };
   std::size_t t = 0;
   for (; t + screened <= x.size(); t += screened) {
-    if (!any_beyond(&x[t], guard_low_, guard_high_)) continue;
+    if (!any_beyond(&x[t], low, high)) continue;
     for (std::size_t k = t; k < t + screened; ++k) take(x[k]);
   }
   for (; t < x.size(); ++t) take(x[t]);
-  trials_ += x.size();
-}
-
-std::array<double, 2> PooledEnds::add(std::span<const double> x) {
-  assert(x.size() >= 40);
-  if (!guarded_) set_guards(x);
-  const std::size_t low_start = below_.size();
-  const std::size_t high_start = above_.size();
-  const std::uint64_t at_low = at_low_;
-  const std::uint64_t at_high = at_high_;
-  keep(x);
   // The block's own ends from its values beyond the guards, which are few; from the whole
   // block where they do not reach that far.
   const CoverageRanks k = coverage_ranks(x.size());
   const std::uint64_t low_index = k.r - 1;                // from the smallest
   const std::uint64_t high_index = x.size() - k.r - k.q;  // from the largest
-  double low = smallest(std::span<double>(below_).subspan(low_start), at_low_ - at_low, guard_low_,
-                        low_index);
-  double high = largest(std::span<double>(above_).subspan(high_start), at_high_ - at_high,
-                        guard_high_, high_index);
-  if (std::isnan(low) || std::isnan(high)) {
-    scratch_.assign(x.begin(), x.end());
-    low = select(scratch_, low_index);
-    high = select(scratch_, k.r + k.q - 1);
+  double end_low = smallest(s.below, s.at_low, low, low_index);
+  double end_high = largest(s.above, s.at_high, high, high_index);
+  if (std::isnan(end_low) || std::isnan(end_high)) {
+    s.scratch.assign(x.begin(), x.end());
+    end_low = select(s.scratch, low_index);
+    end_high = select(s.scratch, k.r + k.q - 1);
   }
-  return {low, high};
+  s.ends = {end_low, end_high};
+}
+
+void PooledEnds::keep(std::span<const double> x) {
+  assert(guarded_);
+  screen(x, guard_low_, guard_high_, screened_);
+  (void)add(screened_);
+}
+
+std::array<double, 2> PooledEnds::add(std::span<const double> x) {
+  assert(x.size() >= 40);
+  if (!guarded_) set_guards(x);
+  screen(x, guard_low_, guard_high_, screened_);
+  return add(screened_);
+}
+
+std::array<double, 2> PooledEnds::add(const Screened& s) {
+  assert(guarded_ && s.guard_low == guard_low_ && s.guard_high == guard_high_);
+  below_.insert(below_.end(), s.below.begin(), s.below.end());
+  above_.insert(above_.end(), s.above.begin(), s.above.end());
+  at_low_ += s.at_low;
+  at_high_ += s.at_high;
+  trials_ += s.trials;
+  return s.ends;
+}
+
+std::optional<std::array<double, 2>> PooledEnds::guards() const noexcept {
+  if (!guarded_) return std::nullopt;
+  return std::array<double, 2>{guard_low_, guard_high_};
 }
 
 bool PooledEnds::covers() const noexcept {
@@ -620,27 +698,37 @@ CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
   Run run(first_order, plan);
   if (!run.any_checked()) return run.result();
   const std::uint64_t cap = cap_blocks(plan);
+  std::uint64_t look = next_look(0);
+  // Whether the run is done after h blocks: at a look, or at the cap.
+  const auto done = [&](std::uint64_t h) {
+    const bool last = h >= cap;
+    if (h != look && !last) return false;
+    if (run.look(h, last)) return true;
+    look = next_look(h);
+    return false;
+  };
   // Two slots per thread, so that the workers fill on while the merge step holds one; one
-  // more for the blocks that the merge step makes again.
+  // more for the blocks that the merge step fills itself.
   const std::size_t window = threads == 1 ? 1 : 2 * std::size_t{threads};
   if (slots_.size() < window + 1) slots_.resize(window + 1);
-  Slot& again = slots_.at(window);
+  BlockBuffers& own = slots_.at(window);
   const auto block_again = [&](std::uint64_t b) -> std::span<const double> {
-    run_block(readings, sources, plan, b, again);
-    return again.values;
+    fill_values(readings, sources, plan, b, own);
+    return own.values;
   };
+  // Block 0, on this thread, sets the guards that every later block is screened against.
+  fill_block(readings, sources, plan, Guards{}, 0, own);
+  run.add(own, block_again);
+  if (done(1)) return run.result();
+  const Guards guards = run.guards();
   OrderedBlocks blocks{threads, window, [&](std::uint64_t b, std::size_t slot) {
-                         run_block(readings, sources, plan, b, slots_[slot]);
+                         fill_block(readings, sources, plan, guards, b + 1, slots_[slot]);
                        }};
-  std::uint64_t look = next_look(0);
-  for (std::uint64_t h = 1;; ++h) {
+  for (std::uint64_t h = 2;; ++h) {
     const OrderedBlocks::Filled filled = blocks.next();
-    assert(filled.block == h - 1);
-    run.add(slots_.at(filled.slot).values, block_again);
-    const bool last = h >= cap;
-    if (h != look && !last) continue;
-    if (run.look(h, last)) break;
-    look = next_look(h);
+    assert(filled.block == h - 2);
+    run.add(slots_.at(filled.slot), block_again);
+    if (done(h)) break;
   }
   return run.result();
 }

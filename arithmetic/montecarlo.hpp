@@ -89,8 +89,27 @@ struct CoverageRanks {
 // (infinities allowed); blocks may differ in size, each with at least 40 values.
 class PooledEnds {
  public:
+  // A block's values beyond a pair of guards, and the block's own ends: what add() finds in
+  // a block, found apart from the values kept, so that blocks may be screened on other
+  // threads than the one that adds them.
+  struct Screened {
+    double guard_low = 0, guard_high = 0;
+    std::vector<double> below, above;  // the values below guard_low and above guard_high
+    std::uint64_t at_low = 0, at_high = 0;
+    std::uint64_t trials = 0;
+    std::array<double, 2> ends{};  // ranks r and r + q of the block's values
+    std::vector<double> scratch;   // a copy of the block, where the ends lie inside the guards
+  };
+  // Screens block x (at least 40 values) against the guards low and high, into `s`; after a
+  // rescan the guards may cross, a value then lying beyond both.
+  static void screen(std::span<const double> x, double low, double high, Screened& s);
+
   // Adds one block; returns the block's own ends, ranks r and r + q of its values.
   std::array<double, 2> add(std::span<const double> x);
+  // Adds a block screened against the guards that guards() gives; returns its own ends.
+  std::array<double, 2> add(const Screened& s);
+  // The guards, low and high, once the first block has set them.
+  [[nodiscard]] std::optional<std::array<double, 2>> guards() const noexcept;
   // Whether the values kept reach ranks r and r + q of the trials added so far.
   [[nodiscard]] bool covers() const noexcept;
   // Sets the guards anew so that each of the `blocks` blocks has its 4 % and 96 % points
@@ -109,7 +128,6 @@ class PooledEnds {
   void set_guards(std::span<const double> x);
   void widen_guards(std::span<const double> x);
   void keep(std::span<const double> x);
-  void take(double v);  // one value of keep()
 
   bool guarded_ = false;
   double guard_low_ = 0, guard_high_ = 0;
@@ -117,6 +135,7 @@ class PooledEnds {
   std::uint64_t at_low_ = 0, at_high_ = 0;  // the values equal to the guards
   std::uint64_t trials_ = 0;
   std::vector<double> scratch_;  // a block's copy, for a selection on the whole block
+  Screened screened_;            // a block's screening, for add(x)
 };
 
 template <class Blocks>
@@ -151,6 +170,11 @@ void PooledEnds::rescan(std::uint64_t blocks, Blocks&& block) {
 class MonteCarlo {
  public:
   MonteCarlo();
+  MonteCarlo(const MonteCarlo&) = delete;
+  MonteCarlo& operator=(const MonteCarlo&) = delete;
+  MonteCarlo(MonteCarlo&&) noexcept;
+  MonteCarlo& operator=(MonteCarlo&&) noexcept;
+  ~MonteCarlo();
 
   // Checks the first-order result `first_order` = derive(readings, sources).
   //
@@ -187,17 +211,7 @@ class MonteCarlo {
                                   std::span<const Source> sources, const CheckPlan& plan) noexcept;
 
  private:
-  // The buffers of one block.
-  struct Slot {
-    std::vector<double> variates;  // one source's row of block_trials variates
-    std::vector<double> inputs;    // reading k's trials at [k * block_trials, ...)
-    std::vector<double> values;    // quantity q's trials at [q * block_trials, ...)
-    Slot();
-  };
-
-  // Fills block `block` of the check into `slot`, from the arguments alone.
-  static void run_block(const Readings& readings, std::span<const Source> sources,
-                        const CheckPlan& plan, std::uint64_t block, Slot& slot) noexcept;
+  struct Slot;  // the buffers of one block
 
   // The check on `threads` threads; throws std::system_error when a thread cannot start.
   [[nodiscard]] CheckResult check_on(unsigned threads, const Readings& readings,
@@ -205,7 +219,7 @@ class MonteCarlo {
                                      const CheckPlan& plan);
 
   // The slots of the blocks in flight, then one for the blocks that the merge step makes
-  // again (Run::add) on the calling thread; kept from check to check.
+  // on the calling thread; kept from check to check.
   std::vector<Slot> slots_;
 };
 
