@@ -3,16 +3,14 @@
 // same figures per block, and the verdicts at a fixed schedule of looks.
 #include "arithmetic/montecarlo.hpp"
 
-#if defined(__SSE2__) && !defined(OHMCALC_PORTABLE)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "arithmetic/blocks.hpp"
@@ -27,6 +25,11 @@ namespace {
 // of quantities[first_derived + n].
 constexpr std::size_t checked_count = derived_count;
 constexpr double coverage_factor = 1.96;  // the first-order 95 % interval is y0 -+ 1.96 u0
+// From this many trials, a look selects the quantities' ends on several threads: below, a
+// thread would cost more than its share of the selections.
+constexpr std::uint64_t parallel_figures_trials = 1'000'000;
+// The blocks in flight per thread: a block's result takes about 40 KB.
+constexpr std::size_t window_per_thread = 16;
 
 // The n-th derived quantity's first-order estimate.
 [[nodiscard]] const Estimate& derived_estimate(const Derived& d, std::size_t n) noexcept {
@@ -38,7 +41,7 @@ constexpr double coverage_factor = 1.96;  // the first-order 95 % interval is y0
 // whole arrays, which the compiler runs on several trials per instruction. NaN is stored
 // as +inf, so that every value has its place in the order.
 template <std::size_t n>
-void derive_row(const double* x, double* out) noexcept {
+[[gnu::always_inline]] inline void derive_row(const double* x, double* out) noexcept {
   constexpr auto value = quantities[first_derived + n].value;
   const double* U1 = x;
   const double* I1 = U1 + block_trials;
@@ -52,7 +55,8 @@ void derive_row(const double* x, double* out) noexcept {
 }
 
 template <std::size_t... n>
-void derive_rows(const double* x, double* out, std::index_sequence<n...> /*quantities*/) noexcept {
+[[gnu::always_inline]] inline void derive_rows(const double* x, double* out,
+                                               std::index_sequence<n...> /*quantities*/) noexcept {
   (derive_row<n>(x, out), ...);
 }
 
@@ -175,24 +179,6 @@ void moments(std::span<const double> x, BlockFigures& figures) noexcept {
   figures.sd = std::sqrt(std::max(0.0, (s.squares - s.total * shift) / (s.count - 1))) * scale;
 }
 
-// Values screened at once by any_beyond().
-constexpr std::size_t screened = 2;
-static_assert(block_trials % screened == 0);
-
-// Whether x[0] or x[1] is at or below `low` or at or above `high`; two comparisons of a pair
-// where the processor has them (SSE2: every x86-64), so that one branch serves both.
-// OHMCALC_PORTABLE forces the plain comparisons, so that tests reach them.
-[[nodiscard]] bool any_beyond(const double* x, double low, double high) noexcept {
-#if defined(__SSE2__) && !defined(OHMCALC_PORTABLE)
-  const __m128d pair = _mm_loadu_pd(x);
-  const __m128d beyond =
-      _mm_or_pd(_mm_cmple_pd(pair, _mm_set1_pd(low)), _mm_cmpge_pd(pair, _mm_set1_pd(high)));
-  return _mm_movemask_pd(beyond) != 0;
-#else
-  return (x[0] <= low) | (x[1] <= low) | (x[0] >= high) | (x[1] >= high);
-#endif
-}
-
 // The guards of PooledEnds sit at a block's 4 % and 96 % points (index n / 25 from each end).
 // The 2.5 % end of all trials then lies beyond a guard unless the first block's 4 % point is
 // off by 1.5 % of the trials, 7.6 standard deviations of a block of 10000 (sqrt(0.04 0.96 /
@@ -216,6 +202,29 @@ static_assert(block_trials % screened == 0);
   if (index < above.size()) return select(above, above.size() - 1 - index);
   if (index < above.size() + at) return guard;
   return std::numeric_limits<double>::quiet_NaN();
+}
+
+// The index-th smallest (from 0) of x, selected among its values in band = [a, b] alone:
+// a pass counts the values below a and those within, a second copies those within; NaN when
+// the index-th smallest is not within.
+[[nodiscard]] double select_in_band(std::span<const double> x, std::uint64_t index,
+                                    std::array<double, 2> band, std::vector<double>& within) {
+  const auto [a, b] = band;
+  std::size_t under = 0;
+  std::size_t inside = 0;
+  for (const double v : x) {
+    under += v < a ? 1 : 0;
+    inside += v >= a && v <= b ? 1 : 0;
+  }
+  if (index < under || index >= under + inside) return std::numeric_limits<double>::quiet_NaN();
+  // One place more than the values within: each value is written, and kept by the count.
+  within.resize(inside + 1);
+  std::size_t m = 0;
+  for (const double v : x) {
+    within[m] = v;
+    m += v >= a && v <= b ? 1 : 0;
+  }
+  return select(std::span<double>(within).first(inside), index - under);
 }
 
 // The mean and sum of squares of all finite trials, pooled block by block.
@@ -318,44 +327,65 @@ void decide(Tracked& t, double k) noexcept {
 // checked, or before the first block has set them.
 using Guards = std::array<std::optional<std::array<double, 2>>, checked_count>;
 
-// What a block gives the merge step: its values, and per quantity its figures and its
-// values beyond the guards, found on the thread that filled the block.
-struct BlockBuffers {
+// What the threads that fill the blocks do for the merge step, per quantity: screen against
+// the guards (empty for a quantity not checked, or before the first block has set them), and
+// compare every value with y0 where exact.
+struct Screening {
+  Guards guards{};
+  std::array<bool, checked_count> exact{};
+  std::array<double, checked_count> y0{};
+};
+
+// The values of one block, which the thread that fills it needs.
+struct BlockValues {
   std::vector<double> variates = std::vector<double>(block_trials);  // one source's row
   std::vector<double> inputs =
       std::vector<double>(reading_count * block_trials);  // reading k's at [k * block_trials, ...)
   std::vector<double> values =
       std::vector<double>(checked_count * block_trials);  // quantity q's at [q * block_trials, ...)
-  std::array<BlockFigures, checked_count> figures{};
-  Guards screened_against{};  // empty where the quantity's block was not screened
-  std::array<PooledEnds::Screened, checked_count> screened{};
 
   [[nodiscard]] std::span<const double> row(std::size_t q) const noexcept {
     return std::span<const double>(values).subspan(q * block_trials, block_trials);
   }
 };
 
+// What a block gives the merge step, per quantity: its figures, its values beyond the
+// guards and its own ends, and whether every value was y0.
+struct BlockResult {
+  std::array<BlockFigures, checked_count> figures{};
+  Guards screened_against{};  // empty where the quantity's block was not screened
+  std::array<PooledEnds::Screened, checked_count> screened{};
+  std::array<bool, checked_count> all_y0{};
+};
+
 // The merge step of a run: takes the blocks' values strictly in block order, and at the
 // looks decides. It holds all the state a run carries from block to block.
 class Run {
  public:
-  Run(const Derived& first_order, const CheckPlan& plan) noexcept;
+  // `threads` (>= 1) may select the ends at a look.
+  Run(const Derived& first_order, const CheckPlan& plan, unsigned threads) noexcept;
 
   [[nodiscard]] bool any_checked() const noexcept { return any_checked_; }
 
-  // Adds a block. Where the interval's ends are no longer within the values kept, rebuilds
-  // them from the blocks so far, whose values `block(b)` produces again (which may overwrite
-  // `filled`).
+  // Adds a block: its result, with its values where they are at hand (else empty). Where
+  // a block's values are needed, or the interval's ends are no longer within the values
+  // kept, `block(b)` produces block b's values again.
   template <class Blocks>
-  void add(const BlockBuffers& filled, Blocks&& block);
+  void add(const BlockResult& filled, std::span<const double> values, Blocks&& block);
 
-  // The guards of each quantity checked, once the first block has set them.
-  [[nodiscard]] Guards guards() const noexcept;
+  // What the blocks' threads do for the merge step, once the first block has set the guards.
+  [[nodiscard]] Screening screening() const noexcept;
 
   // A look after `blocks` blocks: sets every quantity's figures and decides what the
   // figures make certain; returns whether the run is done (also when `last`).
   bool look(std::uint64_t blocks, bool last) noexcept;
 
+ private:
+  // Sets every quantity's figures: each quantity's own selections, on up to threads_
+  // threads once the values kept are many (the workers fill on meanwhile).
+  void set_figures() noexcept;
+
+ public:
   [[nodiscard]] CheckResult result() const noexcept { return result_; }
 
  private:
@@ -363,10 +393,12 @@ class Run {
   bool any_checked_ = false;
   std::uint64_t blocks_ = 0;
   std::uint64_t looks_ = 1;
+  unsigned threads_ = 1;
   CheckResult result_;
 };
 
-Run::Run(const Derived& first_order, const CheckPlan& plan) noexcept {
+Run::Run(const Derived& first_order, const CheckPlan& plan, unsigned threads) noexcept
+    : threads_(threads) {
   for (std::size_t q = 0; q < checked_count; ++q) {
     Tracked& t = tracked_.at(q);
     t.y0 = derived_estimate(first_order, q).value;
@@ -381,15 +413,16 @@ Run::Run(const Derived& first_order, const CheckPlan& plan) noexcept {
   result_.distribution = plan.distribution;
 }
 
-// Adds the figures of one block to what is known of a quantity: its moments, its own ends
-// and its values x.
+// Adds the figures of one block of n values to what is known of a quantity: its moments,
+// its own ends, and whether every value was y0.
 void add_figures(Tracked& t, const BlockFigures& figures, std::array<double, 2> ends,
-                 std::span<const double> x) {
+                 bool all_y0) noexcept {
   t.non_finite += figures.non_finite;
   if (figures.mean && figures.sd) {
     t.mean.add(*figures.mean);
     t.sd.add(*figures.sd);
-    t.moments.add(static_cast<double>(x.size() - figures.non_finite), *figures.mean, *figures.sd);
+    t.moments.add(static_cast<double>(block_trials - figures.non_finite), *figures.mean,
+                  *figures.sd);
   } else {
     t.moments_exist = false;
   }
@@ -400,13 +433,12 @@ void add_figures(Tracked& t, const BlockFigures& figures, std::array<double, 2> 
   } else {
     t.block_ends_finite = false;
   }
-  if (t.delta == 0 && t.all_exact) {
-    t.all_exact = std::all_of(x.begin(), x.end(), [&t](double v) { return v == t.y0; });
-  }
+  t.all_exact = t.all_exact && all_y0;
 }
 
 template <class Blocks>
-void Run::add(const BlockBuffers& filled, Blocks&& block) {
+void Run::add(const BlockResult& filled, std::span<const double> values, Blocks&& block) {
+  const std::uint64_t b = blocks_;
   ++blocks_;
   result_.trials += block_trials;
   for (std::size_t q = 0; q < checked_count; ++q) {
@@ -416,35 +448,64 @@ void Run::add(const BlockBuffers& filled, Blocks&& block) {
     // filled before a rescan widened them) is screened again here.
     const bool ready =
         filled.screened_against.at(q) && filled.screened_against.at(q) == t.ends.guards();
+    if (!ready && values.empty()) values = block(b);
     const std::array<double, 2> ends =
-        ready ? t.ends.add(filled.screened.at(q)) : t.ends.add(filled.row(q));
-    add_figures(t, filled.figures.at(q), ends, filled.row(q));
+        ready ? t.ends.add(filled.screened.at(q))
+              : t.ends.add(values.subspan(q * block_trials, block_trials));
+    add_figures(t, filled.figures.at(q), ends, filled.all_y0.at(q));
   }
   // Only now, when every quantity has this block's values, may they be produced again.
   for (std::size_t q = 0; q < checked_count; ++q) {
     Tracked& t = tracked_.at(q);
     if (!t.checked || t.ends.covers()) continue;
-    t.ends.rescan(blocks_, [&block, q](std::uint64_t b) {
-      return std::span<const double>(block(b)).subspan(q * block_trials, block_trials);
+    t.ends.rescan(blocks_, [&block, q](std::uint64_t r) {
+      return std::span<const double>(block(r)).subspan(q * block_trials, block_trials);
     });
   }
 }
 
-Guards Run::guards() const noexcept {
-  Guards g{};
+Screening Run::screening() const noexcept {
+  Screening s;
   for (std::size_t q = 0; q < checked_count; ++q) {
-    if (tracked_.at(q).checked) g.at(q) = tracked_.at(q).ends.guards();
+    const Tracked& t = tracked_.at(q);
+    if (!t.checked) continue;
+    s.guards.at(q) = t.ends.guards();
+    s.exact.at(q) = t.delta == 0 && t.all_exact;
+    s.y0.at(q) = t.y0;
   }
-  return g;
+  return s;
+}
+
+void Run::set_figures() noexcept {
+  // The groups of quantities, q % groups; group 0 on this thread.
+  const std::size_t groups = result_.trials >= parallel_figures_trials
+                                 ? std::min<std::size_t>(threads_, checked_count)
+                                 : 1;
+  const auto figure_group = [this, groups](std::size_t group) noexcept {
+    for (std::size_t q = group; q < checked_count; q += groups) {
+      Tracked& t = tracked_.at(q);
+      if (t.checked) t.figures = figures_of(t);
+    }
+  };
+  std::vector<std::thread> helpers;
+  std::size_t group = 1;
+  try {
+    for (; group < groups; ++group) helpers.emplace_back(figure_group, group);
+  } catch (const std::system_error&) {
+    // The groups left run here.
+  }
+  for (std::size_t g = group; g < groups; ++g) figure_group(g);
+  figure_group(0);
+  for (std::thread& helper : helpers) helper.join();
 }
 
 bool Run::look(std::uint64_t blocks, bool last) noexcept {
   const double k = blocks >= 2 ? certainty_factor(blocks, looks_) : 0;
   bool done = true;
+  set_figures();
   for (std::size_t q = 0; q < checked_count; ++q) {
     Tracked& t = tracked_.at(q);
     if (!t.checked) continue;
-    t.figures = figures_of(t);
     decide(t, k);
     const bool bounded = t.figures.low && t.figures.high;
     done = done && t.verdict && (t.figures.settled || !bounded);
@@ -477,9 +538,10 @@ double tolerance(double u0) noexcept {
   return 0.5 * std::pow(10.0, place);
 }
 
-struct MonteCarlo::Slot : BlockBuffers {};
+struct MonteCarlo::Slot : BlockResult {};
+struct MonteCarlo::Values : BlockValues {};
 
-MonteCarlo::MonteCarlo() : slots_(1) {}
+MonteCarlo::MonteCarlo() = default;
 MonteCarlo::MonteCarlo(MonteCarlo&&) noexcept = default;
 MonteCarlo& MonteCarlo::operator=(MonteCarlo&&) noexcept = default;
 MonteCarlo::~MonteCarlo() = default;
@@ -487,8 +549,13 @@ MonteCarlo::~MonteCarlo() = default;
 namespace {
 
 // Fills the values of block `block` of the check into `slot`, from the arguments alone.
+// Compiled for the wider vectors too, chosen at run time: the loops are whole arrays of +, -,
+// * and / (no fused multiply-add, -ffp-contract=off), so every version gives the same bits.
+#if defined(__x86_64__) && !defined(OHMCALC_PORTABLE)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
 void fill_values(const Readings& readings, std::span<const Source> sources, const CheckPlan& plan,
-                 std::uint64_t block, BlockBuffers& slot) noexcept {
+                 std::uint64_t block, BlockValues& slot) noexcept {
   Draws draws{plan.seed, block};
   const std::span<double> z{slot.variates};
   double* const x = slot.inputs.data();
@@ -521,18 +588,24 @@ void fill_values(const Readings& readings, std::span<const Source> sources, cons
   derive_rows(x, slot.values.data(), std::make_index_sequence<checked_count>{});
 }
 
-// Fills block `block` into `slot`: its values, and for each quantity that has guards its
-// figures and its values beyond them, the part of the merge that needs no other block.
+// Fills block `block` into `values` and its result into `result`: for each quantity its
+// figures, its values beyond the guards, and whether every value is y0, the part of the
+// merge that needs no other block.
 void fill_block(const Readings& readings, std::span<const Source> sources, const CheckPlan& plan,
-                const Guards& guards, std::uint64_t block, BlockBuffers& slot) noexcept {
-  fill_values(readings, sources, plan, block, slot);
+                const Screening& screening, std::uint64_t block, BlockValues& values,
+                BlockResult& result) noexcept {
+  fill_values(readings, sources, plan, block, values);
   for (std::size_t q = 0; q < checked_count; ++q) {
-    slot.figures.at(q) = {};
-    moments(slot.row(q), slot.figures.at(q));
-    slot.screened_against.at(q) = guards.at(q);
-    if (!guards.at(q)) continue;
-    const auto [low, high] = *guards.at(q);
-    PooledEnds::screen(slot.row(q), low, high, slot.screened.at(q));
+    const std::span<const double> x = values.row(q);
+    result.figures.at(q) = {};
+    moments(x, result.figures.at(q));
+    const double y0 = screening.y0.at(q);
+    result.all_y0.at(q) = screening.exact.at(q) &&
+                          std::all_of(x.begin(), x.end(), [y0](double v) { return v == y0; });
+    result.screened_against.at(q) = screening.guards.at(q);
+    if (!screening.guards.at(q)) continue;
+    const auto [low, high] = *screening.guards.at(q);
+    PooledEnds::screen(x, low, high, result.screened.at(q));
   }
 }
 
@@ -572,20 +645,34 @@ void PooledEnds::screen(std::span<const double> x, double low, double high, Scre
   s.above.clear();
   s.at_low = s.at_high = 0;
   s.trials = x.size();
-  // About 8 % of the values are beyond the guards: a pair at a time is screened, and only a
-  // pair with one beyond is looked at value by value.
-  const auto take = [&s](double v) {
-    if (v < s.guard_low) s.below.push_back(v);
-    if (v > s.guard_high) s.above.push_back(v);
-    s.at_low += v == s.guard_low ? 1 : 0;
-    s.at_high += v == s.guard_high ? 1 : 0;
-  };
-  std::size_t t = 0;
-  for (; t + screened <= x.size(); t += screened) {
-    if (!any_beyond(&x[t], low, high)) continue;
-    for (std::size_t k = t; k < t + screened; ++k) take(x[k]);
+  // Without a branch per value, whose outcome (8 % beyond) no predictor would guess: every
+  // value is written at the end of both lists, and kept there by the count where it lies
+  // beyond; a chunk at a time, with room for the chunk made first.
+  constexpr std::size_t chunk = 512;
+  std::size_t m_low = 0;
+  std::size_t m_high = 0;
+  std::uint64_t at_low = 0;
+  std::uint64_t at_high = 0;
+  for (std::size_t t = 0; t < x.size(); t += chunk) {
+    const std::size_t end = std::min(x.size(), t + chunk);
+    s.below.resize(m_low + chunk);
+    s.above.resize(m_high + chunk);
+    double* below = s.below.data();
+    double* above = s.above.data();
+    for (std::size_t k = t; k < end; ++k) {
+      const double v = x[k];
+      below[m_low] = v;
+      above[m_high] = v;
+      m_low += v < low ? 1 : 0;
+      m_high += v > high ? 1 : 0;
+      at_low += v == low ? 1 : 0;
+      at_high += v == high ? 1 : 0;
+    }
   }
-  for (; t < x.size(); ++t) take(x[t]);
+  s.below.resize(m_low);
+  s.above.resize(m_high);
+  s.at_low = at_low;
+  s.at_high = at_high;
   // The block's own ends from its values beyond the guards, which are few; from the whole
   // block where they do not reach that far.
   const CoverageRanks k = coverage_ranks(x.size());
@@ -621,6 +708,8 @@ std::array<double, 2> PooledEnds::add(const Screened& s) {
   at_low_ += s.at_low;
   at_high_ += s.at_high;
   trials_ += s.trials;
+  low_ends_.add(s.ends[0]);
+  high_ends_.add(s.ends[1]);
   return s.ends;
 }
 
@@ -635,11 +724,44 @@ bool PooledEnds::covers() const noexcept {
   return k.r <= below_.size() + at_low_ && trials_ - k.r - k.q + 1 <= above_.size() + at_high_;
 }
 
+void PooledEnds::EndSpread::add(double x) noexcept {
+  if (!finite(x)) {
+    finite_ = false;
+    return;
+  }
+  ++n_;
+  const double step = x - mean_;
+  mean_ += step / static_cast<double>(n_);
+  squares_ += step * (x - mean_);
+}
+
+std::optional<std::array<double, 2>> PooledEnds::EndSpread::band() const noexcept {
+  if (!finite_ || n_ < 2) return std::nullopt;
+  const double half = 3 * std::sqrt(squares_ / static_cast<double>(n_ - 1));
+  return std::array<double, 2>{mean_ - half, mean_ + half};
+}
+
 std::array<double, 2> PooledEnds::ends() noexcept {
   assert(covers() && trials_ > 0);
   const CoverageRanks k = coverage_ranks(trials_);
-  return {smallest(below_, at_low_, guard_low_, k.r - 1),
-          largest(above_, at_high_, guard_high_, trials_ - k.r - k.q)};
+  const std::uint64_t low_index = k.r - 1;
+  const std::uint64_t high_index = trials_ - k.r - k.q;
+  // Both ends lie within three standard deviations of the blocks' own ends about their
+  // mean, as good as always: the selection runs on the few values there, and on all the
+  // values kept only where the end is not among them.
+  double low = std::numeric_limits<double>::quiet_NaN();
+  double high = low;
+  const auto low_band = low_ends_.band();
+  if (low_band && low_index < below_.size()) {
+    low = select_in_band(below_, low_index, *low_band, band_);
+  }
+  const auto high_band = high_ends_.band();
+  if (high_band && high_index < above_.size()) {
+    high = select_in_band(above_, above_.size() - 1 - high_index, *high_band, band_);
+  }
+  if (std::isnan(low)) low = smallest(below_, at_low_, guard_low_, low_index);
+  if (std::isnan(high)) high = largest(above_, at_high_, guard_high_, high_index);
+  return {low, high};
 }
 
 std::uint64_t next_look(std::uint64_t blocks) noexcept {
@@ -695,7 +817,7 @@ CheckResult MonteCarlo::check(const Readings& readings, const Derived& first_ord
 CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
                                  const Derived& first_order, std::span<const Source> sources,
                                  const CheckPlan& plan) {
-  Run run(first_order, plan);
+  Run run(first_order, plan, threads);
   if (!run.any_checked()) return run.result();
   const std::uint64_t cap = cap_blocks(plan);
   std::uint64_t look = next_look(0);
@@ -707,27 +829,44 @@ CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
     look = next_look(h);
     return false;
   };
-  // Two slots per thread, so that the workers fill on while the merge step holds one; one
-  // more for the blocks that the merge step fills itself.
-  const std::size_t window = threads == 1 ? 1 : 2 * std::size_t{threads};
+  // The values of a block are needed only while it is filled: one set per thread, and
+  // one more for the blocks that the merge step fills itself. A block's result is small,
+  // so the window is wide: the workers fill on far ahead while the merge step looks.
+  const std::size_t window = threads == 1 ? 1 : window_per_thread * std::size_t{threads};
   if (slots_.size() < window + 1) slots_.resize(window + 1);
-  BlockBuffers& own = slots_.at(window);
+  if (values_.size() < std::size_t{threads} + 1) values_.resize(std::size_t{threads} + 1);
+  BlockValues& own = values_.at(threads);
   const auto block_again = [&](std::uint64_t b) -> std::span<const double> {
     fill_values(readings, sources, plan, b, own);
     return own.values;
   };
-  // Block 0, on this thread, sets the guards that every later block is screened against.
-  fill_block(readings, sources, plan, Guards{}, 0, own);
-  run.add(own, block_again);
+  // Block 0, on this thread, sets the guards that every later block is screened against
+  // (it is screened by the merge step).
+  fill_block(readings, sources, plan, run.screening(), 0, own, slots_.at(window));
+  run.add(slots_.at(window), own.values, block_again);
   if (done(1)) return run.result();
-  const Guards guards = run.guards();
+  const Screening screening = run.screening();
+  // The sets of values not in use; at most `threads` blocks are filled at a time.
+  std::mutex free_mutex;
+  std::vector<BlockValues*> free;
+  for (std::size_t n = 0; n < threads; ++n) free.push_back(&values_.at(n));
   OrderedBlocks blocks{threads, window, [&](std::uint64_t b, std::size_t slot) {
-                         fill_block(readings, sources, plan, guards, b + 1, slots_[slot]);
+                         BlockValues* values = nullptr;
+                         {
+                           const std::lock_guard lock{free_mutex};
+                           assert(!free.empty());
+                           values = free.back();
+                           free.pop_back();
+                         }
+                         fill_block(readings, sources, plan, screening, b + 1, *values,
+                                    slots_[slot]);
+                         const std::lock_guard lock{free_mutex};
+                         free.push_back(values);
                        }};
   for (std::uint64_t h = 2;; ++h) {
     const OrderedBlocks::Filled filled = blocks.next();
     assert(filled.block == h - 2);
-    run.add(slots_.at(filled.slot), block_again);
+    run.add(slots_.at(filled.slot), {}, block_again);
     if (done(h)) break;
   }
   return run.result();

@@ -134,8 +134,25 @@ class PooledEnds {
   std::vector<double> below_, above_;       // the values below guard_low_ and above guard_high_
   std::uint64_t at_low_ = 0, at_high_ = 0;  // the values equal to the guards
   std::uint64_t trials_ = 0;
+  // The mean and spread of the blocks' own ends at one end, which tell where the end of all
+  // trials lies.
+  class EndSpread {
+   public:
+    void add(double x) noexcept;
+    // Three standard deviations about the mean; empty before two blocks, or when a block's
+    // end was not finite.
+    [[nodiscard]] std::optional<std::array<double, 2>> band() const noexcept;
+
+   private:
+    std::uint64_t n_ = 0;
+    double mean_ = 0, squares_ = 0;
+    bool finite_ = true;
+  };
+
   std::vector<double> scratch_;  // a block's copy, for a selection on the whole block
   Screened screened_;            // a block's screening, for add(x)
+  EndSpread low_ends_, high_ends_;
+  std::vector<double> band_;  // the values near an end, for ends()
 };
 
 template <class Blocks>
@@ -144,6 +161,7 @@ void PooledEnds::rescan(std::uint64_t blocks, Blocks&& block) {
   below_.clear();
   above_.clear();
   at_low_ = at_high_ = trials_ = 0;
+  low_ends_ = high_ends_ = EndSpread{};
   for (std::uint64_t b = 0; b < blocks; ++b) keep(block(b));
 }
 
@@ -195,8 +213,8 @@ class MonteCarlo {
   // which every quantity checked has its verdict and, if bounded, a settled interval, or
   // with the block that reaches max_trials; those without a verdict are then
   // not_stabilised. Memory: the values beyond the guards of PooledEnds, about 8 % of the
-  // trials of six quantities, 40 MB for 10^7 trials, and 0.9 MB per block slot, two slots
-  // per thread.
+  // trials of six quantities, 40 MB for 10^7 trials, 0.9 MB of block values per thread,
+  // and 40 KB per block in flight, 16 per thread.
   //
   // The variates of block b are those of Draws{seed, b} (draws.hpp): source 0's
   // block_trials variates first, then source 1's, and so on in the order of `sources`, each
@@ -211,16 +229,19 @@ class MonteCarlo {
                                   std::span<const Source> sources, const CheckPlan& plan) noexcept;
 
  private:
-  struct Slot;  // the buffers of one block
+  struct Slot;    // what a block in flight gives the merge step
+  struct Values;  // the values of the block a thread fills
 
   // The check on `threads` threads; throws std::system_error when a thread cannot start.
   [[nodiscard]] CheckResult check_on(unsigned threads, const Readings& readings,
                                      const Derived& first_order, std::span<const Source> sources,
                                      const CheckPlan& plan);
 
-  // The slots of the blocks in flight, then one for the blocks that the merge step makes
-  // on the calling thread; kept from check to check.
+  // The slots of the blocks in flight, then one for block 0, which the calling thread fills;
+  // the values, one set per thread and one for the calling thread's own; kept from check to
+  // check.
   std::vector<Slot> slots_;
+  std::vector<Values> values_;
 };
 
 }  // namespace arithmetic
