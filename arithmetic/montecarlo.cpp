@@ -28,8 +28,8 @@ constexpr double coverage_factor = 1.96;  // the first-order 95 % interval is y0
 // From this many trials, a look selects the quantities' ends on several threads: below, a
 // thread would cost more than its share of the selections.
 constexpr std::uint64_t parallel_figures_trials = 1'000'000;
-// The blocks in flight per thread: a block's result takes about 40 KB.
-constexpr std::size_t window_per_thread = 16;
+// The blocks in flight per thread: a block's result takes about 90 KB.
+constexpr std::size_t window_per_thread = 8;
 
 // The n-th derived quantity's first-order estimate.
 [[nodiscard]] const Estimate& derived_estimate(const Derived& d, std::size_t n) noexcept {

@@ -214,7 +214,7 @@ class MonteCarlo {
   // with the block that reaches max_trials; those without a verdict are then
   // not_stabilised. Memory: the values beyond the guards of PooledEnds, about 8 % of the
   // trials of six quantities, 40 MB for 10^7 trials, 0.9 MB of block values per thread,
-  // and 40 KB per block in flight, 16 per thread.
+  // and 90 KB per block in flight, 8 per thread: below 100 MiB at 16 threads.
   //
   // The variates of block b are those of Draws{seed, b} (draws.hpp): source 0's
   // block_trials variates first, then source 1's, and so on in the order of `sources`, each
