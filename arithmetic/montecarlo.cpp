@@ -204,29 +204,6 @@ void moments(std::span<const double> x, BlockFigures& figures) noexcept {
   return std::numeric_limits<double>::quiet_NaN();
 }
 
-// The index-th smallest (from 0) of x, selected among its values in band = [a, b] alone:
-// a pass counts the values below a and those within, a second copies those within; NaN when
-// the index-th smallest is not within.
-[[nodiscard]] double select_in_band(std::span<const double> x, std::uint64_t index,
-                                    std::array<double, 2> band, std::vector<double>& within) {
-  const auto [a, b] = band;
-  std::size_t under = 0;
-  std::size_t inside = 0;
-  for (const double v : x) {
-    under += v < a ? 1 : 0;
-    inside += v >= a && v <= b ? 1 : 0;
-  }
-  if (index < under || index >= under + inside) return std::numeric_limits<double>::quiet_NaN();
-  // One place more than the values within: each value is written, and kept by the count.
-  within.resize(inside + 1);
-  std::size_t m = 0;
-  for (const double v : x) {
-    within[m] = v;
-    m += v >= a && v <= b ? 1 : 0;
-  }
-  return select(std::span<double>(within).first(inside), index - under);
-}
-
 // The mean and sum of squares of all finite trials, pooled block by block.
 struct Pooled {
   double count = 0, mean = 0, squares = 0;  // of the finite trials: sum of (x - mean)^2
@@ -710,6 +687,8 @@ std::array<double, 2> PooledEnds::add(const Screened& s) {
   trials_ += s.trials;
   low_ends_.add(s.ends[0]);
   high_ends_.add(s.ends[1]);
+  if (low_band_.set) low_band_.take(s.below, true);
+  if (high_band_.set) high_band_.take(s.above, false);
   return s.ends;
 }
 
@@ -736,9 +715,34 @@ void PooledEnds::EndSpread::add(double x) noexcept {
 }
 
 std::optional<std::array<double, 2>> PooledEnds::EndSpread::band() const noexcept {
-  if (!finite_ || n_ < 2) return std::nullopt;
-  const double half = 3 * std::sqrt(squares_ / static_cast<double>(n_ - 1));
+  // Ten blocks at least, so that the spread itself is known well enough.
+  if (!finite_ || n_ < 10) return std::nullopt;
+  const double half = 4 * std::sqrt(squares_ / static_cast<double>(n_ - 1));
   return std::array<double, 2>{mean_ - half, mean_ + half};
+}
+
+void PooledEnds::Band::take(std::span<const double> x, bool low) noexcept {
+  for (const double v : x) {
+    outside += (low ? v < a : v > b) ? 1 : 0;
+    if (v >= a && v <= b) within.push_back(v);
+  }
+}
+
+double PooledEnds::from_band(Band& band, const EndSpread& spread, std::span<const double> kept,
+                             std::uint64_t index, bool low) {
+  if (!band.set) {
+    const auto ab = spread.band();
+    if (!ab) return std::numeric_limits<double>::quiet_NaN();
+    band = Band{true, (*ab)[0], (*ab)[1], 0, {}};
+    band.take(kept, low);
+  }
+  const std::uint64_t n = band.within.size();
+  if (index < band.outside || index >= band.outside + n) {
+    band = Band{};
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  const std::uint64_t k = index - band.outside;
+  return select(band.within, low ? k : n - 1 - k);
 }
 
 std::array<double, 2> PooledEnds::ends() noexcept {
@@ -746,18 +750,14 @@ std::array<double, 2> PooledEnds::ends() noexcept {
   const CoverageRanks k = coverage_ranks(trials_);
   const std::uint64_t low_index = k.r - 1;
   const std::uint64_t high_index = trials_ - k.r - k.q;
-  // Both ends lie within three standard deviations of the blocks' own ends about their
-  // mean, as good as always: the selection runs on the few values there, and on all the
-  // values kept only where the end is not among them.
+  // Both ends lie within four standard deviations of the blocks' own ends about their mean,
+  // as good as always: the selection runs on the few values there, and on all the values
+  // kept only where the end is not among them.
   double low = std::numeric_limits<double>::quiet_NaN();
   double high = low;
-  const auto low_band = low_ends_.band();
-  if (low_band && low_index < below_.size()) {
-    low = select_in_band(below_, low_index, *low_band, band_);
-  }
-  const auto high_band = high_ends_.band();
-  if (high_band && high_index < above_.size()) {
-    high = select_in_band(above_, above_.size() - 1 - high_index, *high_band, band_);
+  if (low_index < below_.size()) low = from_band(low_band_, low_ends_, below_, low_index, true);
+  if (high_index < above_.size()) {
+    high = from_band(high_band_, high_ends_, above_, high_index, false);
   }
   if (std::isnan(low)) low = smallest(below_, at_low_, guard_low_, low_index);
   if (std::isnan(high)) high = largest(above_, at_high_, guard_high_, high_index);

@@ -139,7 +139,7 @@ class PooledEnds {
   class EndSpread {
    public:
     void add(double x) noexcept;
-    // Three standard deviations about the mean; empty before two blocks, or when a block's
+    // Four standard deviations about the mean; empty before ten blocks, or when a block's
     // end was not finite.
     [[nodiscard]] std::optional<std::array<double, 2>> band() const noexcept;
 
@@ -149,10 +149,26 @@ class PooledEnds {
     bool finite_ = true;
   };
 
+  // The values kept at one end that lie within a band [a, b] about where the end of all
+  // trials lies, and the count of those beyond it (below a at the low end, above b at the
+  // high end), kept up as blocks are added: a look selects among these few.
+  struct Band {
+    bool set = false;
+    double a = 0, b = 0;
+    std::uint64_t outside = 0;
+    std::vector<double> within;
+    void take(std::span<const double> x, bool low) noexcept;
+  };
+  // The index-th value from the end (from the smallest at the low end, from the largest at
+  // the high) selected within the band; NaN where it is not within, the band being then
+  // dropped to be set anew.
+  [[nodiscard]] double from_band(Band& band, const EndSpread& spread, std::span<const double> kept,
+                                 std::uint64_t index, bool low);
+
   std::vector<double> scratch_;  // a block's copy, for a selection on the whole block
   Screened screened_;            // a block's screening, for add(x)
   EndSpread low_ends_, high_ends_;
-  std::vector<double> band_;  // the values near an end, for ends()
+  Band low_band_, high_band_;
 };
 
 template <class Blocks>
@@ -162,6 +178,7 @@ void PooledEnds::rescan(std::uint64_t blocks, Blocks&& block) {
   above_.clear();
   at_low_ = at_high_ = trials_ = 0;
   low_ends_ = high_ends_ = EndSpread{};
+  low_band_ = high_band_ = Band{};
   for (std::uint64_t b = 0; b < blocks; ++b) keep(block(b));
 }
 

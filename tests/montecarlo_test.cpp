@@ -463,6 +463,37 @@ TEST(PooledEnds, MatchASortOfAllTrials) {
   EXPECT_EQ(high, all[k.r + k.q - 1]);
 }
 
+// Over many blocks a look selects among the values near the blocks' own ends; when the later
+// blocks drift (here down by a tenth of a standard deviation per block from block 15 on), the
+// pooled ends leave that band, and it is set anew: after every block, the pooled ends are
+// those of a selection on all trials.
+TEST(PooledEnds, MatchASelectionOfAllTrialsAfterEveryBlock) {
+  arithmetic::Generator g{17};
+  arithmetic::Normal normal;
+  std::vector<double> all;
+  arithmetic::PooledEnds pooled;
+  // 25 blocks: beyond, the drift leaves too few values above the first block's upper guard.
+  for (std::size_t b = 0; b < 25; ++b) {
+    SCOPED_TRACE(b);
+    const double shift = b < 15 ? 0 : -0.1 * static_cast<double>(b - 14);
+    std::vector<double> block(arithmetic::block_trials);
+    for (double& x : block) x = normal(g) + shift;
+    (void)pooled.add(block);
+    all.insert(all.end(), block.begin(), block.end());
+    ASSERT_TRUE(pooled.covers());
+    const arithmetic::CoverageRanks k = arithmetic::coverage_ranks(all.size());
+    std::vector<double> sorted = all;
+    const auto at = [&sorted](std::uint64_t rank) {
+      const auto kth = sorted.begin() + static_cast<std::ptrdiff_t>(rank);
+      std::nth_element(sorted.begin(), kth, sorted.end());
+      return *kth;
+    };
+    const auto [low, high] = pooled.ends();
+    EXPECT_EQ(low, at(k.r - 1));
+    EXPECT_EQ(high, at(k.r + k.q - 1));
+  }
+}
+
 // A first block unlike the later ones: its guards at 400 and 9599 are soon too far out at
 // both ends (the later blocks lie below and above it), and a rescan must widen them.
 TEST(PooledEnds, GuardsWidenWhenTheFirstBlockMisleads) {
