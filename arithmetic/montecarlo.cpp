@@ -642,9 +642,12 @@ void PooledEnds::screen(std::span<const double> x, double low, double high, Scre
       above[m_high] = v;
       m_low += v < low ? 1 : 0;
       m_high += v > high ? 1 : 0;
-      at_low += v == low ? 1 : 0;
-      at_high += v == high ? 1 : 0;
     }
+  }
+  // The ties with the guards apart, in a loop that runs on whole vectors.
+  for (const double v : x) {
+    at_low += v == low ? 1 : 0;
+    at_high += v == high ? 1 : 0;
   }
   s.below.resize(m_low);
   s.above.resize(m_high);
