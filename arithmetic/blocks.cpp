@@ -49,9 +49,10 @@ OrderedBlocks::Filled OrderedBlocks::next() {
   }
   if (workers_.empty()) start_workers();
   std::unique_lock lock{mutex_};
-  // The block held before is released: its slot may take the block a window ahead.
+  // The block held before is released: its slot may take the block a window ahead, one
+  // block, which one worker is enough to fill (waking them all would cost each a wake-up).
   held_ = block;
-  claimable_or_stopping_.notify_all();
+  claimable_or_stopping_.notify_one();
   while (filled_[slot] != block + 1) {
     if (claimable()) {
       fill_one(lock);

@@ -28,6 +28,8 @@ constexpr double coverage_factor = 1.96;  // the first-order 95 % interval is y0
 // From this many trials, a look selects the quantities' ends on several threads: below, a
 // thread would cost more than its share of the selections.
 constexpr std::uint64_t parallel_figures_trials = 1'000'000;
+// The blocks whose values kept are reserved at the start of a run: those of the default cap.
+constexpr std::uint64_t reserved_blocks = 1000;
 // The blocks in flight per thread: a block's result takes about 90 KB.
 constexpr std::size_t window_per_thread = 8;
 
@@ -386,6 +388,12 @@ Run::Run(const Derived& first_order, const CheckPlan& plan, unsigned threads) no
     any_checked_ = any_checked_ || t.checked;
   }
   looks_ = look_count(cap_blocks(plan));
+  // Room for the values kept up to the default cap at once: growing, the pooled values
+  // would be copied and their pages freed and faulted anew, on the merge step's thread.
+  const std::uint64_t trials = std::min(cap_blocks(plan), reserved_blocks) * block_trials;
+  for (Tracked& t : tracked_) {
+    if (t.checked) t.ends.reserve(trials);
+  }
   result_.seed = plan.seed;
   result_.distribution = plan.distribution;
 }
@@ -693,6 +701,13 @@ std::array<double, 2> PooledEnds::add(const Screened& s) {
   if (low_band_.set) low_band_.take(s.below, true);
   if (high_band_.set) high_band_.take(s.above, false);
   return s.ends;
+}
+
+void PooledEnds::reserve(std::uint64_t trials) {
+  // 4 % of the trials at each end, and a little more for the first block's error.
+  const std::uint64_t kept = trials / 22;
+  below_.reserve(kept);
+  above_.reserve(kept);
 }
 
 std::optional<std::array<double, 2>> PooledEnds::guards() const noexcept {

@@ -104,6 +104,9 @@ class PooledEnds {
   // rescan the guards may cross, a value then lying beyond both.
   static void screen(std::span<const double> x, double low, double high, Screened& s);
 
+  // Makes room for the values kept of about `trials` trials at once, so that adding them
+  // later neither moves nor frees them; the memory is taken only as they come.
+  void reserve(std::uint64_t trials);
   // Adds one block; returns the block's own ends, ranks r and r + q of its values.
   std::array<double, 2> add(std::span<const double> x);
   // Adds a block screened against the guards that guards() gives; returns its own ends.
@@ -162,8 +165,9 @@ class PooledEnds {
   // The index-th value from the end (from the smallest at the low end, from the largest at
   // the high) selected within the band; NaN where it is not within, the band being then
   // dropped to be set anew.
-  [[nodiscard]] double from_band(Band& band, const EndSpread& spread, std::span<const double> kept,
-                                 std::uint64_t index, bool low);
+  [[nodiscard]] static double from_band(Band& band, const EndSpread& spread,
+                                        std::span<const double> kept, std::uint64_t index,
+                                        bool low);
 
   std::vector<double> scratch_;  // a block's copy, for a selection on the whole block
   Screened screened_;            // a block's screening, for add(x)
@@ -207,8 +211,8 @@ class MonteCarlo {
   MonteCarlo();
   MonteCarlo(const MonteCarlo&) = delete;
   MonteCarlo& operator=(const MonteCarlo&) = delete;
-  MonteCarlo(MonteCarlo&&) noexcept;
-  MonteCarlo& operator=(MonteCarlo&&) noexcept;
+  MonteCarlo(MonteCarlo&& other) noexcept;
+  MonteCarlo& operator=(MonteCarlo&& other) noexcept;
   ~MonteCarlo();
 
   // Checks the first-order result `first_order` = derive(readings, sources).
