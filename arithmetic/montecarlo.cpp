@@ -230,8 +230,8 @@ struct Tracked {
   Average mean, sd, low, high;  // the blocks' own figures, for their spread
   bool moments_exist = true;
   bool block_ends_finite = true;
-  bool all_exact = true;  // every trial gave y0 exactly
-  PooledEnds ends;
+  bool all_exact = true;       // every trial gave y0 exactly
+  PooledEnds* ends = nullptr;  // the run's, one per quantity, kept by MonteCarlo
   std::uint64_t non_finite = 0;
   QuantityCheck figures;  // as of the last look
 };
@@ -259,7 +259,7 @@ struct Tracked {
     r.moments_delta = tolerance_or_zero(*r.sd);
     r.moments_settled = t.mean.settled(r.moments_delta) && t.sd.settled(r.moments_delta);
   }
-  const auto [low, high] = t.ends.ends();
+  const auto [low, high] = t.ends->ends();
   if (t.block_ends_finite && finite(low) && finite(high)) {
     r.low = low;
     r.high = high;
@@ -342,7 +342,8 @@ struct BlockResult {
 class Run {
  public:
   // `threads` (>= 1) may select the ends at a look.
-  Run(const Derived& first_order, const CheckPlan& plan, unsigned threads) noexcept;
+  Run(const Derived& first_order, const CheckPlan& plan, unsigned threads,
+      std::array<PooledEnds, checked_count>& pools) noexcept;
 
   [[nodiscard]] bool any_checked() const noexcept { return any_checked_; }
 
@@ -376,10 +377,13 @@ class Run {
   CheckResult result_;
 };
 
-Run::Run(const Derived& first_order, const CheckPlan& plan, unsigned threads) noexcept
+Run::Run(const Derived& first_order, const CheckPlan& plan, unsigned threads,
+         std::array<PooledEnds, checked_count>& pools) noexcept
     : threads_(threads) {
   for (std::size_t q = 0; q < checked_count; ++q) {
     Tracked& t = tracked_.at(q);
+    t.ends = &pools.at(q);
+    t.ends->clear();
     t.y0 = derived_estimate(first_order, q).value;
     t.u0 = derived_estimate(first_order, q).u;
     t.U0 = coverage_factor * t.u0;
@@ -392,7 +396,7 @@ Run::Run(const Derived& first_order, const CheckPlan& plan, unsigned threads) no
   // would be copied and their pages freed and faulted anew, on the merge step's thread.
   const std::uint64_t trials = std::min(cap_blocks(plan), reserved_blocks) * block_trials;
   for (Tracked& t : tracked_) {
-    if (t.checked) t.ends.reserve(trials);
+    if (t.checked) t.ends->reserve(trials);
   }
   result_.seed = plan.seed;
   result_.distribution = plan.distribution;
@@ -432,18 +436,18 @@ void Run::add(const BlockResult& filled, std::span<const double> values, Blocks&
     // A block screened against other guards than the quantity's (the first block, or one
     // filled before a rescan widened them) is screened again here.
     const bool ready =
-        filled.screened_against.at(q) && filled.screened_against.at(q) == t.ends.guards();
+        filled.screened_against.at(q) && filled.screened_against.at(q) == t.ends->guards();
     if (!ready && values.empty()) values = block(b);
     const std::array<double, 2> ends =
-        ready ? t.ends.add(filled.screened.at(q))
-              : t.ends.add(values.subspan(q * block_trials, block_trials));
+        ready ? t.ends->add(filled.screened.at(q))
+              : t.ends->add(values.subspan(q * block_trials, block_trials));
     add_figures(t, filled.figures.at(q), ends, filled.all_y0.at(q));
   }
   // Only now, when every quantity has this block's values, may they be produced again.
   for (std::size_t q = 0; q < checked_count; ++q) {
     Tracked& t = tracked_.at(q);
-    if (!t.checked || t.ends.covers()) continue;
-    t.ends.rescan(blocks_, [&block, q](std::uint64_t r) {
+    if (!t.checked || t.ends->covers()) continue;
+    t.ends->rescan(blocks_, [&block, q](std::uint64_t r) {
       return std::span<const double>(block(r)).subspan(q * block_trials, block_trials);
     });
   }
@@ -454,7 +458,7 @@ Screening Run::screening() const noexcept {
   for (std::size_t q = 0; q < checked_count; ++q) {
     const Tracked& t = tracked_.at(q);
     if (!t.checked) continue;
-    s.guards.at(q) = t.ends.guards();
+    s.guards.at(q) = t.ends->guards();
     s.exact.at(q) = t.delta == 0 && t.all_exact;
     s.y0.at(q) = t.y0;
   }
@@ -703,6 +707,24 @@ std::array<double, 2> PooledEnds::add(const Screened& s) {
   return s.ends;
 }
 
+void PooledEnds::clear() noexcept {
+  guarded_ = false;
+  guard_low_ = guard_high_ = 0;
+  below_.clear();
+  above_.clear();
+  at_low_ = at_high_ = trials_ = 0;
+  low_ends_ = high_ends_ = EndSpread{};
+  low_band_.reset();
+  high_band_.reset();
+}
+
+void PooledEnds::Band::reset() noexcept {
+  set = false;
+  a = b = 0;
+  outside = 0;
+  within.clear();
+}
+
 void PooledEnds::reserve(std::uint64_t trials) {
   // 4 % of the trials at each end, and a little more for the first block's error.
   const std::uint64_t kept = trials / 22;
@@ -740,10 +762,19 @@ std::optional<std::array<double, 2>> PooledEnds::EndSpread::band() const noexcep
 }
 
 void PooledEnds::Band::take(std::span<const double> x, bool low) noexcept {
+  // As in screen(), without a branch per value: each is written at the end, and kept there
+  // by the count where it lies within.
+  std::size_t m = within.size();
+  within.resize(m + x.size() + 1);
+  double* const w = within.data();
+  std::uint64_t beyond = 0;
   for (const double v : x) {
-    outside += (low ? v < a : v > b) ? 1 : 0;
-    if (v >= a && v <= b) within.push_back(v);
+    beyond += (low ? v < a : v > b) ? 1 : 0;
+    w[m] = v;
+    m += v >= a && v <= b ? 1 : 0;
   }
+  within.resize(m);
+  outside += beyond;
 }
 
 double PooledEnds::from_band(Band& band, const EndSpread& spread, std::span<const double> kept,
@@ -751,12 +782,15 @@ double PooledEnds::from_band(Band& band, const EndSpread& spread, std::span<cons
   if (!band.set) {
     const auto ab = spread.band();
     if (!ab) return std::numeric_limits<double>::quiet_NaN();
-    band = Band{true, (*ab)[0], (*ab)[1], 0, {}};
+    band.reset();
+    band.set = true;
+    band.a = (*ab)[0];
+    band.b = (*ab)[1];
     band.take(kept, low);
   }
   const std::uint64_t n = band.within.size();
   if (index < band.outside || index >= band.outside + n) {
-    band = Band{};
+    band.reset();
     return std::numeric_limits<double>::quiet_NaN();
   }
   const std::uint64_t k = index - band.outside;
@@ -835,7 +869,7 @@ CheckResult MonteCarlo::check(const Readings& readings, const Derived& first_ord
 CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
                                  const Derived& first_order, std::span<const Source> sources,
                                  const CheckPlan& plan) {
-  Run run(first_order, plan, threads);
+  Run run(first_order, plan, threads, pools_);
   if (!run.any_checked()) return run.result();
   const std::uint64_t cap = cap_blocks(plan);
   std::uint64_t look = next_look(0);

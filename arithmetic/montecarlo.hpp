@@ -104,6 +104,9 @@ class PooledEnds {
   // rescan the guards may cross, a value then lying beyond both.
   static void screen(std::span<const double> x, double low, double high, Screened& s);
 
+  // Empties it for a new run, keeping the memory it has taken, so that a run after another
+  // does not fault the same pages in again.
+  void clear() noexcept;
   // Makes room for the values kept of about `trials` trials at once, so that adding them
   // later neither moves nor frees them; the memory is taken only as they come.
   void reserve(std::uint64_t trials);
@@ -161,6 +164,7 @@ class PooledEnds {
     std::uint64_t outside = 0;
     std::vector<double> within;
     void take(std::span<const double> x, bool low) noexcept;
+    void reset() noexcept;  // not set, keeping the memory of `within`
   };
   // The index-th value from the end (from the smallest at the low end, from the largest at
   // the high) selected within the band; NaN where it is not within, the band being then
@@ -182,7 +186,8 @@ void PooledEnds::rescan(std::uint64_t blocks, Blocks&& block) {
   above_.clear();
   at_low_ = at_high_ = trials_ = 0;
   low_ends_ = high_ends_ = EndSpread{};
-  low_band_ = high_band_ = Band{};
+  low_band_.reset();
+  high_band_.reset();
   for (std::uint64_t b = 0; b < blocks; ++b) keep(block(b));
 }
 
@@ -263,6 +268,8 @@ class MonteCarlo {
   // check.
   std::vector<Slot> slots_;
   std::vector<Values> values_;
+  // The values each quantity's run keeps, emptied for each check but not given back.
+  std::array<PooledEnds, derived_count> pools_;
 };
 
 }  // namespace arithmetic
