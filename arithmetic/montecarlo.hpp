@@ -210,7 +210,8 @@ void PooledEnds::rescan(std::uint64_t blocks, Blocks&& block) {
 // significant digits is c * 10^l with c from 10 to 99, and delta = 10^l / 2.
 [[nodiscard]] double tolerance(double u0) noexcept;
 
-// Runs checks; holds the memory of one block, reused from check to check.
+// Runs checks; holds the memory of the blocks and of the values each quantity keeps, reused
+// from check to check.
 class MonteCarlo {
  public:
   MonteCarlo();
