@@ -49,9 +49,12 @@ OrderedBlocks::Filled OrderedBlocks::next() {
   }
   if (workers_.empty()) start_workers();
   std::unique_lock lock{mutex_};
-  // The block held before is released: its slot may take the block a window ahead.
+  // The block held before is released: its slot may take the block a window ahead. A
+  // worker is woken (a system call when it waits) only once a few slots are free, as many
+  // as the threads when the window is wide: it fills on while blocks are claimable.
   held_ = block;
-  claimable_or_stopping_.notify_all();
+  const std::uint64_t batch = window_ >= 4 * std::size_t{threads_} ? threads_ : 1;
+  if (claimed_ + batch <= held_ + window_) claimable_or_stopping_.notify_one();
   while (filled_[slot] != block + 1) {
     if (claimable()) {
       fill_one(lock);

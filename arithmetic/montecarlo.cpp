@@ -3,17 +3,19 @@
 // same figures per block, and the verdicts at a fixed schedule of looks.
 #include "arithmetic/montecarlo.hpp"
 
-#if defined(__SSE2__) && !defined(OHMCALC_PORTABLE)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <span>
+#include <system_error>
+#include <thread>
+#include <utility>
 
+#include "arithmetic/blocks.hpp"
 #include "arithmetic/distributions.hpp"
+#include "arithmetic/draws.hpp"
 #include "arithmetic/propagation.hpp"
 
 namespace arithmetic {
@@ -23,17 +25,41 @@ namespace {
 // of quantities[first_derived + n].
 constexpr std::size_t checked_count = derived_count;
 constexpr double coverage_factor = 1.96;  // the first-order 95 % interval is y0 -+ 1.96 u0
+// From this many trials, a look selects the quantities' ends on several threads: below, a
+// thread would cost more than its share of the selections.
+constexpr std::uint64_t parallel_figures_trials = 1'000'000;
+// The blocks whose values kept are reserved at the start of a run: those of the default cap.
+constexpr std::uint64_t reserved_blocks = 1000;
+// The blocks in flight per thread: a block's result takes about 90 KB.
+constexpr std::size_t window_per_thread = 8;
 
 // The n-th derived quantity's first-order estimate.
 [[nodiscard]] const Estimate& derived_estimate(const Derived& d, std::size_t n) noexcept {
   return d.estimates.at(first_derived + n);
 }
 
-// The values of the derived quantities of one trial, each quantity's formula inlined.
+// The values of derived quantity n for every trial of a block, from the readings' rows at
+// x (reading k's at [k * block_trials, ...)) into row n of `out`: the table's formula on
+// whole arrays, which the compiler runs on several trials per instruction. NaN is stored
+// as +inf, so that every value has its place in the order.
+template <std::size_t n>
+[[gnu::always_inline]] inline void derive_row(const double* x, double* out) noexcept {
+  constexpr auto value = quantities[first_derived + n].value;
+  const double* U1 = x;
+  const double* I1 = U1 + block_trials;
+  const double* U2 = I1 + block_trials;
+  const double* I2 = U2 + block_trials;
+  double* row = out + n * block_trials;
+  for (std::size_t t = 0; t < block_trials; ++t) {
+    const double v = value({U1[t], I1[t], U2[t], I2[t]});
+    row[t] = std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
+  }
+}
+
 template <std::size_t... n>
-void derived_values(const Readings& x, double* out, std::size_t stride,
-                    std::index_sequence<n...> /*quantities*/) noexcept {
-  ((out[n * stride] = quantities[first_derived + n].value(x)), ...);
+[[gnu::always_inline]] inline void derive_rows(const double* x, double* out,
+                                               std::index_sequence<n...> /*quantities*/) noexcept {
+  (derive_row<n>(x, out), ...);
 }
 
 [[nodiscard]] bool finite(double x) noexcept {
@@ -155,24 +181,6 @@ void moments(std::span<const double> x, BlockFigures& figures) noexcept {
   figures.sd = std::sqrt(std::max(0.0, (s.squares - s.total * shift) / (s.count - 1))) * scale;
 }
 
-// Values screened at once by any_beyond().
-constexpr std::size_t screened = 2;
-static_assert(block_trials % screened == 0);
-
-// Whether x[0] or x[1] is at or below `low` or at or above `high`; two comparisons of a pair
-// where the processor has them (SSE2: every x86-64), so that one branch serves both.
-// OHMCALC_PORTABLE forces the plain comparisons, so that tests reach them.
-[[nodiscard]] bool any_beyond(const double* x, double low, double high) noexcept {
-#if defined(__SSE2__) && !defined(OHMCALC_PORTABLE)
-  const __m128d pair = _mm_loadu_pd(x);
-  const __m128d beyond =
-      _mm_or_pd(_mm_cmple_pd(pair, _mm_set1_pd(low)), _mm_cmpge_pd(pair, _mm_set1_pd(high)));
-  return _mm_movemask_pd(beyond) != 0;
-#else
-  return (x[0] <= low) | (x[1] <= low) | (x[0] >= high) | (x[1] >= high);
-#endif
-}
-
 // The guards of PooledEnds sit at a block's 4 % and 96 % points (index n / 25 from each end).
 // The 2.5 % end of all trials then lies beyond a guard unless the first block's 4 % point is
 // off by 1.5 % of the trials, 7.6 standard deviations of a block of 10000 (sqrt(0.04 0.96 /
@@ -222,8 +230,8 @@ struct Tracked {
   Average mean, sd, low, high;  // the blocks' own figures, for their spread
   bool moments_exist = true;
   bool block_ends_finite = true;
-  bool all_exact = true;  // every trial gave y0 exactly
-  PooledEnds ends;
+  bool all_exact = true;       // every trial gave y0 exactly
+  PooledEnds* ends = nullptr;  // the run's, one per quantity, kept by MonteCarlo
   std::uint64_t non_finite = 0;
   QuantityCheck figures;  // as of the last look
 };
@@ -251,7 +259,7 @@ struct Tracked {
     r.moments_delta = tolerance_or_zero(*r.sd);
     r.moments_settled = t.mean.settled(r.moments_delta) && t.sd.settled(r.moments_delta);
   }
-  const auto [low, high] = t.ends.ends();
+  const auto [low, high] = t.ends->ends();
   if (t.block_ends_finite && finite(low) && finite(high)) {
     r.low = low;
     r.high = high;
@@ -294,24 +302,70 @@ void decide(Tracked& t, double k) noexcept {
   return std::max<std::uint64_t>(1, blocks);
 }
 
+// The guards against which the blocks are screened, per quantity: empty for a quantity not
+// checked, or before the first block has set them.
+using Guards = std::array<std::optional<std::array<double, 2>>, checked_count>;
+
+// What the threads that fill the blocks do for the merge step, per quantity: screen against
+// the guards (empty for a quantity not checked, or before the first block has set them), and
+// compare every value with y0 where exact.
+struct Screening {
+  Guards guards{};
+  std::array<bool, checked_count> exact{};
+  std::array<double, checked_count> y0{};
+};
+
+// The values of one block, which the thread that fills it needs.
+struct BlockValues {
+  std::vector<double> variates = std::vector<double>(block_trials);  // one source's row
+  std::vector<double> inputs =
+      std::vector<double>(reading_count * block_trials);  // reading k's at [k * block_trials, ...)
+  std::vector<double> values =
+      std::vector<double>(checked_count * block_trials);  // quantity q's at [q * block_trials, ...)
+
+  [[nodiscard]] std::span<const double> row(std::size_t q) const noexcept {
+    return std::span<const double>(values).subspan(q * block_trials, block_trials);
+  }
+};
+
+// What a block gives the merge step, per quantity: its figures, its values beyond the
+// guards and its own ends, and whether every value was y0.
+struct BlockResult {
+  std::array<BlockFigures, checked_count> figures{};
+  Guards screened_against{};  // empty where the quantity's block was not screened
+  std::array<PooledEnds::Screened, checked_count> screened{};
+  std::array<bool, checked_count> all_y0{};
+};
+
 // The merge step of a run: takes the blocks' values strictly in block order, and at the
 // looks decides. It holds all the state a run carries from block to block.
 class Run {
  public:
-  Run(const Derived& first_order, const CheckPlan& plan) noexcept;
+  // `threads` (>= 1) may select the ends at a look.
+  Run(const Derived& first_order, const CheckPlan& plan, unsigned threads,
+      std::array<PooledEnds, checked_count>& pools) noexcept;
 
   [[nodiscard]] bool any_checked() const noexcept { return any_checked_; }
 
-  // Adds a block: quantity q's values at [q * block_trials, ...) of `values`. Where the
-  // interval's ends are no longer within the values kept, rebuilds them from the blocks so
-  // far, which `block(b)` produces again (overwriting `values`).
+  // Adds a block: its result, with its values where they are at hand (else empty). Where
+  // a block's values are needed, or the interval's ends are no longer within the values
+  // kept, `block(b)` produces block b's values again.
   template <class Blocks>
-  void add(std::span<const double> values, Blocks&& block);
+  void add(const BlockResult& filled, std::span<const double> values, Blocks&& block);
+
+  // What the blocks' threads do for the merge step, once the first block has set the guards.
+  [[nodiscard]] Screening screening() const noexcept;
 
   // A look after `blocks` blocks: sets every quantity's figures and decides what the
   // figures make certain; returns whether the run is done (also when `last`).
   bool look(std::uint64_t blocks, bool last) noexcept;
 
+ private:
+  // Sets every quantity's figures: each quantity's own selections, on up to threads_
+  // threads once the values kept are many (the workers fill on meanwhile).
+  void set_figures() noexcept;
+
+ public:
   [[nodiscard]] CheckResult result() const noexcept { return result_; }
 
  private:
@@ -319,12 +373,17 @@ class Run {
   bool any_checked_ = false;
   std::uint64_t blocks_ = 0;
   std::uint64_t looks_ = 1;
+  unsigned threads_ = 1;
   CheckResult result_;
 };
 
-Run::Run(const Derived& first_order, const CheckPlan& plan) noexcept {
+Run::Run(const Derived& first_order, const CheckPlan& plan, unsigned threads,
+         std::array<PooledEnds, checked_count>& pools) noexcept
+    : threads_(threads) {
   for (std::size_t q = 0; q < checked_count; ++q) {
     Tracked& t = tracked_.at(q);
+    t.ends = &pools.at(q);
+    t.ends->clear();
     t.y0 = derived_estimate(first_order, q).value;
     t.u0 = derived_estimate(first_order, q).u;
     t.U0 = coverage_factor * t.u0;
@@ -333,60 +392,109 @@ Run::Run(const Derived& first_order, const CheckPlan& plan) noexcept {
     any_checked_ = any_checked_ || t.checked;
   }
   looks_ = look_count(cap_blocks(plan));
+  // Room for the values kept up to the default cap at once: growing, the pooled values
+  // would be copied and their pages freed and faulted anew, on the merge step's thread.
+  const std::uint64_t trials = std::min(cap_blocks(plan), reserved_blocks) * block_trials;
+  for (Tracked& t : tracked_) {
+    if (t.checked) t.ends->reserve(trials);
+  }
   result_.seed = plan.seed;
   result_.distribution = plan.distribution;
 }
 
-// Adds the figures of one block `x` to what is known of a quantity.
-void add_figures(Tracked& t, std::span<const double> x) {
-  BlockFigures figures;
-  moments(x, figures);
+// Adds the figures of one block of n values to what is known of a quantity: its moments,
+// its own ends, and whether every value was y0.
+void add_figures(Tracked& t, const BlockFigures& figures, std::array<double, 2> ends,
+                 bool all_y0) noexcept {
   t.non_finite += figures.non_finite;
   if (figures.mean && figures.sd) {
     t.mean.add(*figures.mean);
     t.sd.add(*figures.sd);
-    t.moments.add(static_cast<double>(x.size() - figures.non_finite), *figures.mean, *figures.sd);
+    t.moments.add(static_cast<double>(block_trials - figures.non_finite), *figures.mean,
+                  *figures.sd);
   } else {
     t.moments_exist = false;
   }
-  const auto [low, high] = t.ends.add(x);
+  const auto [low, high] = ends;
   if (finite(low) && finite(high)) {
     t.low.add(low);
     t.high.add(high);
   } else {
     t.block_ends_finite = false;
   }
-  if (t.delta == 0 && t.all_exact) {
-    t.all_exact = std::all_of(x.begin(), x.end(), [&t](double v) { return v == t.y0; });
-  }
+  t.all_exact = t.all_exact && all_y0;
 }
 
 template <class Blocks>
-void Run::add(std::span<const double> values, Blocks&& block) {
+void Run::add(const BlockResult& filled, std::span<const double> values, Blocks&& block) {
+  const std::uint64_t b = blocks_;
   ++blocks_;
   result_.trials += block_trials;
   for (std::size_t q = 0; q < checked_count; ++q) {
-    if (tracked_.at(q).checked) {
-      add_figures(tracked_.at(q), values.subspan(q * block_trials, block_trials));
-    }
+    Tracked& t = tracked_.at(q);
+    if (!t.checked) continue;
+    // A block screened against other guards than the quantity's (the first block, or one
+    // filled before a rescan widened them) is screened again here.
+    const bool ready =
+        filled.screened_against.at(q) && filled.screened_against.at(q) == t.ends->guards();
+    if (!ready && values.empty()) values = block(b);
+    const std::array<double, 2> ends =
+        ready ? t.ends->add(filled.screened.at(q))
+              : t.ends->add(values.subspan(q * block_trials, block_trials));
+    add_figures(t, filled.figures.at(q), ends, filled.all_y0.at(q));
   }
   // Only now, when every quantity has this block's values, may they be produced again.
   for (std::size_t q = 0; q < checked_count; ++q) {
     Tracked& t = tracked_.at(q);
-    if (!t.checked || t.ends.covers()) continue;
-    t.ends.rescan(blocks_, [&block, q](std::uint64_t b) {
-      return std::span<const double>(block(b)).subspan(q * block_trials, block_trials);
+    if (!t.checked || t.ends->covers()) continue;
+    t.ends->rescan(blocks_, [&block, q](std::uint64_t r) {
+      return std::span<const double>(block(r)).subspan(q * block_trials, block_trials);
     });
   }
+}
+
+Screening Run::screening() const noexcept {
+  Screening s;
+  for (std::size_t q = 0; q < checked_count; ++q) {
+    const Tracked& t = tracked_.at(q);
+    if (!t.checked) continue;
+    s.guards.at(q) = t.ends->guards();
+    s.exact.at(q) = t.delta == 0 && t.all_exact;
+    s.y0.at(q) = t.y0;
+  }
+  return s;
+}
+
+void Run::set_figures() noexcept {
+  // The groups of quantities, q % groups; group 0 on this thread.
+  const std::size_t groups = result_.trials >= parallel_figures_trials
+                                 ? std::min<std::size_t>(threads_, checked_count)
+                                 : 1;
+  const auto figure_group = [this, groups](std::size_t group) noexcept {
+    for (std::size_t q = group; q < checked_count; q += groups) {
+      Tracked& t = tracked_.at(q);
+      if (t.checked) t.figures = figures_of(t);
+    }
+  };
+  std::vector<std::thread> helpers;
+  std::size_t group = 1;
+  try {
+    for (; group < groups; ++group) helpers.emplace_back(figure_group, group);
+  } catch (const std::system_error&) {
+    // The groups left run here.
+  }
+  for (std::size_t g = group; g < groups; ++g) figure_group(g);
+  figure_group(0);
+  for (std::thread& helper : helpers) helper.join();
 }
 
 bool Run::look(std::uint64_t blocks, bool last) noexcept {
   const double k = blocks >= 2 ? certainty_factor(blocks, looks_) : 0;
   bool done = true;
+  set_figures();
   for (std::size_t q = 0; q < checked_count; ++q) {
     Tracked& t = tracked_.at(q);
     if (!t.checked) continue;
-    t.figures = figures_of(t);
     decide(t, k);
     const bool bounded = t.figures.low && t.figures.high;
     done = done && t.verdict && (t.figures.settled || !bounded);
@@ -419,49 +527,78 @@ double tolerance(double u0) noexcept {
   return 0.5 * std::pow(10.0, place);
 }
 
-MonteCarlo::MonteCarlo()
-    : inputs_(reading_count * block_trials), values_(checked_count * block_trials) {}
+struct MonteCarlo::Slot : BlockResult {};
+struct MonteCarlo::Values : BlockValues {};
 
-void MonteCarlo::run_block(const Readings& readings, std::span<const Source> sources,
-                           const CheckPlan& plan, std::uint64_t block) noexcept {
-  Generator g{mix64(plan.seed + mix64(block))};
-  const std::array<double, reading_count> value{readings.U1, readings.I1, readings.U2, readings.I2};
-  // How far a unit of each source moves each reading, and the scale of its standard variate:
-  // u for a normal one, sqrt(3) u, the half-width, for a rectangular one on [-1, 1).
-  std::array<std::array<double, reading_count>, max_sources> effects;
-  std::array<double, max_sources> scale;
+MonteCarlo::MonteCarlo() = default;
+MonteCarlo::MonteCarlo(MonteCarlo&&) noexcept = default;
+MonteCarlo& MonteCarlo::operator=(MonteCarlo&&) noexcept = default;
+MonteCarlo::~MonteCarlo() = default;
+
+namespace {
+
+// Fills the values of block `block` of the check into `slot`, from the arguments alone.
+// Compiled for the wider vectors too, chosen at run time: the loops are whole arrays of +, -,
+// * and / (no fused multiply-add, -ffp-contract=off), so every version gives the same bits.
+#if defined(__x86_64__) && !defined(OHMCALC_PORTABLE)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+void fill_values(const Readings& readings, std::span<const Source> sources, const CheckPlan& plan,
+                 std::uint64_t block, BlockValues& slot) noexcept {
+  Draws draws{plan.seed, block};
+  const std::span<double> z{slot.variates};
+  double* const x = slot.inputs.data();
+  for (std::size_t r = 0; r < reading_count; ++r) {
+    std::fill_n(x + r * block_trials, block_trials, readings.*reading_fields.at(r));
+  }
+  // A whole row of variates per source, in the sources' order, scaled to the source's
+  // error, then added to each reading the source moves: the same operations per trial as
+  // x += effect * (scale * variate) one trial at a time, on whole arrays.
   const std::size_t n = std::min(sources.size(), max_sources);
   for (std::size_t s = 0; s < n; ++s) {
-    effects[s] = sources[s].effect(readings);
-    const bool normal = sources[s].distribution == Distribution::normal;
-    scale[s] = normal ? sources[s].u : std::sqrt(3.0) * sources[s].u;
-  }
-  // Each trial draws every source in turn and moves the readings it moves.
-  for (std::size_t t = 0; t < block_trials; ++t) {
-    std::array<double, reading_count> x = value;
-    for (std::size_t s = 0; s < n; ++s) {
-      const double variate =
-          sources[s].distribution == Distribution::normal ? normal_(g) : 2 * uniform(g) - 1;
-      const double e = scale[s] * variate;
-      for (std::size_t r = 0; r < reading_count; ++r) {
-        if (effects[s][r] != 0) x[r] += effects[s][r] * e;
-      }
+    const Source& source = sources[s];
+    if (source.distribution == Distribution::normal) {
+      draws.normals(z);
+      const double scale = source.u;
+      for (double& v : z) v = scale * v;
+    } else {
+      // sqrt(3) u, the half-width, for a rectangular variate on [-1, 1); 2 u - 1 is exact.
+      draws.uniforms(z);
+      const double scale = std::sqrt(3.0) * source.u;
+      for (double& v : z) v = scale * (2 * v - 1);
     }
-    for (std::size_t r = 0; r < reading_count; ++r) inputs_[r * block_trials + t] = x[r];
+    const std::array<double, reading_count> effect = source.effect(readings);
+    for (std::size_t r = 0; r < reading_count; ++r) {
+      if (effect.at(r) == 0) continue;
+      double* const row = x + r * block_trials;
+      for (std::size_t t = 0; t < block_trials; ++t) row[t] += effect.at(r) * z[t];
+    }
   }
-  // Kept apart from the drawing, so that the compiler can run several trials at once.
-  const double* U1 = inputs_.data();
-  const double* I1 = U1 + block_trials;
-  const double* U2 = I1 + block_trials;
-  const double* I2 = U2 + block_trials;
-  double* out = values_.data();
-  for (std::size_t t = 0; t < block_trials; ++t) {
-    derived_values({U1[t], I1[t], U2[t], I2[t]}, out + t, block_trials,
-                   std::make_index_sequence<checked_count>{});
-  }
-  // NaN is stored as +inf, so that every value has its place in the order.
-  for (double& v : values_) v = std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
+  derive_rows(x, slot.values.data(), std::make_index_sequence<checked_count>{});
 }
+
+// Fills block `block` into `values` and its result into `result`: for each quantity its
+// figures, its values beyond the guards, and whether every value is y0, the part of the
+// merge that needs no other block.
+void fill_block(const Readings& readings, std::span<const Source> sources, const CheckPlan& plan,
+                const Screening& screening, std::uint64_t block, BlockValues& values,
+                BlockResult& result) noexcept {
+  fill_values(readings, sources, plan, block, values);
+  for (std::size_t q = 0; q < checked_count; ++q) {
+    const std::span<const double> x = values.row(q);
+    result.figures.at(q) = {};
+    moments(x, result.figures.at(q));
+    const double y0 = screening.y0.at(q);
+    result.all_y0.at(q) = screening.exact.at(q) &&
+                          std::all_of(x.begin(), x.end(), [y0](double v) { return v == y0; });
+    result.screened_against.at(q) = screening.guards.at(q);
+    if (!screening.guards.at(q)) continue;
+    const auto [low, high] = *screening.guards.at(q);
+    PooledEnds::screen(x, low, high, result.screened.at(q));
+  }
+}
+
+}  // namespace
 
 CoverageRanks coverage_ranks(std::uint64_t M) noexcept {
   assert(M >= 40);
@@ -489,49 +626,115 @@ void PooledEnds::widen_guards(std::span<const double> x) {
   }
 }
 
-void PooledEnds::take(double v) {
-  if (v < guard_low_) below_.push_back(v);
-  if (v > guard_high_) above_.push_back(v);
-  at_low_ += v == guard_low_ ? 1 : 0;
-  at_high_ += v == guard_high_ ? 1 : 0;
-}
-
-void PooledEnds::keep(std::span<const double> x) {
-  assert(guarded_);
-  // About 8 % of the values are beyond the guards: a pair at a time is screened, and only a
-  // pair with one beyond is looked at value by value.
-  std::size_t t = 0;
-  for (; t + screened <= x.size(); t += screened) {
-    if (!any_beyond(&x[t], guard_low_, guard_high_)) continue;
-    for (std::size_t k = t; k < t + screened; ++k) take(x[k]);
-  }
-  for (; t < x.size(); ++t) take(x[t]);
-  trials_ += x.size();
-}
-
-std::array<double, 2> PooledEnds::add(std::span<const double> x) {
+void PooledEnds::screen(std::span<const double> x, double low, double high, Screened& s) {
   assert(x.size() >= 40);
-  if (!guarded_) set_guards(x);
-  const std::size_t low_start = below_.size();
-  const std::size_t high_start = above_.size();
-  const std::uint64_t at_low = at_low_;
-  const std::uint64_t at_high = at_high_;
-  keep(x);
+  s.guard_low = low;
+  s.guard_high = high;
+  s.below.clear();
+  s.above.clear();
+  s.at_low = s.at_high = 0;
+  s.trials = x.size();
+  // Without a branch per value, whose outcome (8 % beyond) no predictor would guess: every
+  // value is written at the end of both lists, and kept there by the count where it lies
+  // beyond; a chunk at a time, with room for the chunk made first.
+  constexpr std::size_t chunk = 512;
+  std::size_t m_low = 0;
+  std::size_t m_high = 0;
+  std::uint64_t at_low = 0;
+  std::uint64_t at_high = 0;
+  for (std::size_t t = 0; t < x.size(); t += chunk) {
+    const std::size_t end = std::min(x.size(), t + chunk);
+    s.below.resize(m_low + chunk);
+    s.above.resize(m_high + chunk);
+    double* below = s.below.data();
+    double* above = s.above.data();
+    for (std::size_t k = t; k < end; ++k) {
+      const double v = x[k];
+      below[m_low] = v;
+      above[m_high] = v;
+      m_low += v < low ? 1 : 0;
+      m_high += v > high ? 1 : 0;
+    }
+  }
+  // The ties with the guards apart, in a loop that runs on whole vectors.
+  for (const double v : x) {
+    at_low += v == low ? 1 : 0;
+    at_high += v == high ? 1 : 0;
+  }
+  s.below.resize(m_low);
+  s.above.resize(m_high);
+  s.at_low = at_low;
+  s.at_high = at_high;
   // The block's own ends from its values beyond the guards, which are few; from the whole
   // block where they do not reach that far.
   const CoverageRanks k = coverage_ranks(x.size());
   const std::uint64_t low_index = k.r - 1;                // from the smallest
   const std::uint64_t high_index = x.size() - k.r - k.q;  // from the largest
-  double low = smallest(std::span<double>(below_).subspan(low_start), at_low_ - at_low, guard_low_,
-                        low_index);
-  double high = largest(std::span<double>(above_).subspan(high_start), at_high_ - at_high,
-                        guard_high_, high_index);
-  if (std::isnan(low) || std::isnan(high)) {
-    scratch_.assign(x.begin(), x.end());
-    low = select(scratch_, low_index);
-    high = select(scratch_, k.r + k.q - 1);
+  double end_low = smallest(s.below, s.at_low, low, low_index);
+  double end_high = largest(s.above, s.at_high, high, high_index);
+  if (std::isnan(end_low) || std::isnan(end_high)) {
+    s.scratch.assign(x.begin(), x.end());
+    end_low = select(s.scratch, low_index);
+    end_high = select(s.scratch, k.r + k.q - 1);
   }
-  return {low, high};
+  s.ends = {end_low, end_high};
+}
+
+void PooledEnds::keep(std::span<const double> x) {
+  assert(guarded_);
+  screen(x, guard_low_, guard_high_, screened_);
+  (void)add(screened_);
+}
+
+std::array<double, 2> PooledEnds::add(std::span<const double> x) {
+  assert(x.size() >= 40);
+  if (!guarded_) set_guards(x);
+  screen(x, guard_low_, guard_high_, screened_);
+  return add(screened_);
+}
+
+std::array<double, 2> PooledEnds::add(const Screened& s) {
+  assert(guarded_ && s.guard_low == guard_low_ && s.guard_high == guard_high_);
+  below_.insert(below_.end(), s.below.begin(), s.below.end());
+  above_.insert(above_.end(), s.above.begin(), s.above.end());
+  at_low_ += s.at_low;
+  at_high_ += s.at_high;
+  trials_ += s.trials;
+  low_ends_.add(s.ends[0]);
+  high_ends_.add(s.ends[1]);
+  if (low_band_.set) low_band_.take(s.below, true);
+  if (high_band_.set) high_band_.take(s.above, false);
+  return s.ends;
+}
+
+void PooledEnds::clear() noexcept {
+  guarded_ = false;
+  guard_low_ = guard_high_ = 0;
+  below_.clear();
+  above_.clear();
+  at_low_ = at_high_ = trials_ = 0;
+  low_ends_ = high_ends_ = EndSpread{};
+  low_band_.reset();
+  high_band_.reset();
+}
+
+void PooledEnds::Band::reset() noexcept {
+  set = false;
+  a = b = 0;
+  outside = 0;
+  within.clear();
+}
+
+void PooledEnds::reserve(std::uint64_t trials) {
+  // 4 % of the trials at each end, and a little more for the first block's error.
+  const std::uint64_t kept = trials / 22;
+  below_.reserve(kept);
+  above_.reserve(kept);
+}
+
+std::optional<std::array<double, 2>> PooledEnds::guards() const noexcept {
+  if (!guarded_) return std::nullopt;
+  return std::array<double, 2>{guard_low_, guard_high_};
 }
 
 bool PooledEnds::covers() const noexcept {
@@ -540,11 +743,77 @@ bool PooledEnds::covers() const noexcept {
   return k.r <= below_.size() + at_low_ && trials_ - k.r - k.q + 1 <= above_.size() + at_high_;
 }
 
+void PooledEnds::EndSpread::add(double x) noexcept {
+  if (!finite(x)) {
+    finite_ = false;
+    return;
+  }
+  ++n_;
+  const double step = x - mean_;
+  mean_ += step / static_cast<double>(n_);
+  squares_ += step * (x - mean_);
+}
+
+std::optional<std::array<double, 2>> PooledEnds::EndSpread::band() const noexcept {
+  // Ten blocks at least, so that the spread itself is known well enough.
+  if (!finite_ || n_ < 10) return std::nullopt;
+  const double half = 4 * std::sqrt(squares_ / static_cast<double>(n_ - 1));
+  return std::array<double, 2>{mean_ - half, mean_ + half};
+}
+
+void PooledEnds::Band::take(std::span<const double> x, bool low) noexcept {
+  // As in screen(), without a branch per value: each is written at the end, and kept there
+  // by the count where it lies within.
+  std::size_t m = within.size();
+  within.resize(m + x.size() + 1);
+  double* const w = within.data();
+  std::uint64_t beyond = 0;
+  for (const double v : x) {
+    beyond += (low ? v < a : v > b) ? 1 : 0;
+    w[m] = v;
+    m += v >= a && v <= b ? 1 : 0;
+  }
+  within.resize(m);
+  outside += beyond;
+}
+
+double PooledEnds::from_band(Band& band, const EndSpread& spread, std::span<const double> kept,
+                             std::uint64_t index, bool low) {
+  if (!band.set) {
+    const auto ab = spread.band();
+    if (!ab) return std::numeric_limits<double>::quiet_NaN();
+    band.reset();
+    band.set = true;
+    band.a = (*ab)[0];
+    band.b = (*ab)[1];
+    band.take(kept, low);
+  }
+  const std::uint64_t n = band.within.size();
+  if (index < band.outside || index >= band.outside + n) {
+    band.reset();
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  const std::uint64_t k = index - band.outside;
+  return select(band.within, low ? k : n - 1 - k);
+}
+
 std::array<double, 2> PooledEnds::ends() noexcept {
   assert(covers() && trials_ > 0);
   const CoverageRanks k = coverage_ranks(trials_);
-  return {smallest(below_, at_low_, guard_low_, k.r - 1),
-          largest(above_, at_high_, guard_high_, trials_ - k.r - k.q)};
+  const std::uint64_t low_index = k.r - 1;
+  const std::uint64_t high_index = trials_ - k.r - k.q;
+  // Both ends lie within four standard deviations of the blocks' own ends about their mean,
+  // as good as always: the selection runs on the few values there, and on all the values
+  // kept only where the end is not among them.
+  double low = std::numeric_limits<double>::quiet_NaN();
+  double high = low;
+  if (low_index < below_.size()) low = from_band(low_band_, low_ends_, below_, low_index, true);
+  if (high_index < above_.size()) {
+    high = from_band(high_band_, high_ends_, above_, high_index, false);
+  }
+  if (std::isnan(low)) low = smallest(below_, at_low_, guard_low_, low_index);
+  if (std::isnan(high)) high = largest(above_, at_high_, guard_high_, high_index);
+  return {low, high};
 }
 
 std::uint64_t next_look(std::uint64_t blocks) noexcept {
@@ -586,22 +855,71 @@ double certainty_factor(std::uint64_t blocks, std::uint64_t looks) noexcept {
 
 CheckResult MonteCarlo::check(const Readings& readings, const Derived& first_order,
                               std::span<const Source> sources, const CheckPlan& plan) noexcept {
-  Run run(first_order, plan);
+  const unsigned threads = std::clamp(plan.threads, 1U, max_threads);
+  if (threads > 1) {
+    try {
+      return check_on(threads, readings, first_order, sources, plan);
+    } catch (const std::system_error&) {
+      // No thread could start: the same result on this thread alone.
+    }
+  }
+  return check_on(1, readings, first_order, sources, plan);
+}
+
+CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
+                                 const Derived& first_order, std::span<const Source> sources,
+                                 const CheckPlan& plan) {
+  Run run(first_order, plan, threads, pools_);
   if (!run.any_checked()) return run.result();
   const std::uint64_t cap = cap_blocks(plan);
-  // The block's values are a function of (seed, block) alone, made by run_block(); the run
-  // takes them in block order.
-  const auto block = [&](std::uint64_t b) -> std::span<const double> {
-    run_block(readings, sources, plan, b);
-    return values_;
-  };
   std::uint64_t look = next_look(0);
-  for (std::uint64_t h = 1;; ++h) {
-    run.add(block(h - 1), block);
+  // Whether the run is done after h blocks: at a look, or at the cap.
+  const auto done = [&](std::uint64_t h) {
     const bool last = h >= cap;
-    if (h != look && !last) continue;
-    if (run.look(h, last)) break;
+    if (h != look && !last) return false;
+    if (run.look(h, last)) return true;
     look = next_look(h);
+    return false;
+  };
+  // The values of a block are needed only while it is filled: one set per thread, and
+  // one more for the blocks that the merge step fills itself. A block's result is small,
+  // so the window is wide: the workers fill on far ahead while the merge step looks.
+  const std::size_t window = threads == 1 ? 1 : window_per_thread * std::size_t{threads};
+  if (slots_.size() < window + 1) slots_.resize(window + 1);
+  if (values_.size() < std::size_t{threads} + 1) values_.resize(std::size_t{threads} + 1);
+  BlockValues& own = values_.at(threads);
+  const auto block_again = [&](std::uint64_t b) -> std::span<const double> {
+    fill_values(readings, sources, plan, b, own);
+    return own.values;
+  };
+  // Block 0, on this thread, sets the guards that every later block is screened against
+  // (it is screened by the merge step).
+  fill_block(readings, sources, plan, run.screening(), 0, own, slots_.at(window));
+  run.add(slots_.at(window), own.values, block_again);
+  if (done(1)) return run.result();
+  const Screening screening = run.screening();
+  // The sets of values not in use; at most `threads` blocks are filled at a time.
+  std::mutex free_mutex;
+  std::vector<BlockValues*> free;
+  for (std::size_t n = 0; n < threads; ++n) free.push_back(&values_.at(n));
+  OrderedBlocks blocks{threads, window, [&](std::uint64_t b, std::size_t slot) {
+                         BlockValues* values = nullptr;
+                         {
+                           const std::lock_guard lock{free_mutex};
+                           assert(!free.empty());
+                           values = free.back();
+                           free.pop_back();
+                         }
+                         fill_block(readings, sources, plan, screening, b + 1, *values,
+                                    slots_[slot]);
+                         const std::lock_guard lock{free_mutex};
+                         free.push_back(values);
+                       }};
+  for (std::uint64_t h = 2;; ++h) {
+    const OrderedBlocks::Filled filled = blocks.next();
+    assert(filled.block == h - 2);
+    run.add(slots_.at(filled.slot), {}, block_again);
+    if (done(h)) break;
   }
   return run.result();
 }

@@ -22,6 +22,9 @@ struct CheckPlan {
   // Checked after each block: the run ends with the block that reaches it.
   std::uint64_t max_trials = 10'000'000;
   std::uint64_t seed = 0;
+  // The threads that fill the blocks, 1 to max_threads (blocks.hpp); 1 starts none. The
+  // result does not depend on it.
+  unsigned threads = 1;
 };
 
 // Trials per block.
@@ -86,8 +89,33 @@ struct CoverageRanks {
 // (infinities allowed); blocks may differ in size, each with at least 40 values.
 class PooledEnds {
  public:
+  // A block's values beyond a pair of guards, and the block's own ends: what add() finds in
+  // a block, found apart from the values kept, so that blocks may be screened on other
+  // threads than the one that adds them.
+  struct Screened {
+    double guard_low = 0, guard_high = 0;
+    std::vector<double> below, above;  // the values below guard_low and above guard_high
+    std::uint64_t at_low = 0, at_high = 0;
+    std::uint64_t trials = 0;
+    std::array<double, 2> ends{};  // ranks r and r + q of the block's values
+    std::vector<double> scratch;   // a copy of the block, where the ends lie inside the guards
+  };
+  // Screens block x (at least 40 values) against the guards low and high, into `s`; after a
+  // rescan the guards may cross, a value then lying beyond both.
+  static void screen(std::span<const double> x, double low, double high, Screened& s);
+
+  // Empties it for a new run, keeping the memory it has taken, so that a run after another
+  // does not fault the same pages in again.
+  void clear() noexcept;
+  // Makes room for the values kept of about `trials` trials at once, so that adding them
+  // later neither moves nor frees them; the memory is taken only as they come.
+  void reserve(std::uint64_t trials);
   // Adds one block; returns the block's own ends, ranks r and r + q of its values.
   std::array<double, 2> add(std::span<const double> x);
+  // Adds a block screened against the guards that guards() gives; returns its own ends.
+  std::array<double, 2> add(const Screened& s);
+  // The guards, low and high, once the first block has set them.
+  [[nodiscard]] std::optional<std::array<double, 2>> guards() const noexcept;
   // Whether the values kept reach ranks r and r + q of the trials added so far.
   [[nodiscard]] bool covers() const noexcept;
   // Sets the guards anew so that each of the `blocks` blocks has its 4 % and 96 % points
@@ -106,14 +134,49 @@ class PooledEnds {
   void set_guards(std::span<const double> x);
   void widen_guards(std::span<const double> x);
   void keep(std::span<const double> x);
-  void take(double v);  // one value of keep()
 
   bool guarded_ = false;
   double guard_low_ = 0, guard_high_ = 0;
   std::vector<double> below_, above_;       // the values below guard_low_ and above guard_high_
   std::uint64_t at_low_ = 0, at_high_ = 0;  // the values equal to the guards
   std::uint64_t trials_ = 0;
+  // The mean and spread of the blocks' own ends at one end, which tell where the end of all
+  // trials lies.
+  class EndSpread {
+   public:
+    void add(double x) noexcept;
+    // Four standard deviations about the mean; empty before ten blocks, or when a block's
+    // end was not finite.
+    [[nodiscard]] std::optional<std::array<double, 2>> band() const noexcept;
+
+   private:
+    std::uint64_t n_ = 0;
+    double mean_ = 0, squares_ = 0;
+    bool finite_ = true;
+  };
+
+  // The values kept at one end that lie within a band [a, b] about where the end of all
+  // trials lies, and the count of those beyond it (below a at the low end, above b at the
+  // high end), kept up as blocks are added: a look selects among these few.
+  struct Band {
+    bool set = false;
+    double a = 0, b = 0;
+    std::uint64_t outside = 0;
+    std::vector<double> within;
+    void take(std::span<const double> x, bool low) noexcept;
+    void reset() noexcept;  // not set, keeping the memory of `within`
+  };
+  // The index-th value from the end (from the smallest at the low end, from the largest at
+  // the high) selected within the band; NaN where it is not within, the band being then
+  // dropped to be set anew.
+  [[nodiscard]] static double from_band(Band& band, const EndSpread& spread,
+                                        std::span<const double> kept, std::uint64_t index,
+                                        bool low);
+
   std::vector<double> scratch_;  // a block's copy, for a selection on the whole block
+  Screened screened_;            // a block's screening, for add(x)
+  EndSpread low_ends_, high_ends_;
+  Band low_band_, high_band_;
 };
 
 template <class Blocks>
@@ -122,6 +185,9 @@ void PooledEnds::rescan(std::uint64_t blocks, Blocks&& block) {
   below_.clear();
   above_.clear();
   at_low_ = at_high_ = trials_ = 0;
+  low_ends_ = high_ends_ = EndSpread{};
+  low_band_.reset();
+  high_band_.reset();
   for (std::uint64_t b = 0; b < blocks; ++b) keep(block(b));
 }
 
@@ -144,17 +210,23 @@ void PooledEnds::rescan(std::uint64_t blocks, Blocks&& block) {
 // significant digits is c * 10^l with c from 10 to 99, and delta = 10^l / 2.
 [[nodiscard]] double tolerance(double u0) noexcept;
 
-// Runs checks; holds the memory of one block, reused from check to check.
+// Runs checks; holds the memory of the blocks and of the values each quantity keeps, reused
+// from check to check.
 class MonteCarlo {
  public:
   MonteCarlo();
+  MonteCarlo(const MonteCarlo&) = delete;
+  MonteCarlo& operator=(const MonteCarlo&) = delete;
+  MonteCarlo(MonteCarlo&& other) noexcept;
+  MonteCarlo& operator=(MonteCarlo&& other) noexcept;
+  ~MonteCarlo();
 
   // Checks the first-order result `first_order` = derive(readings, sources).
   //
-  // Each trial of a block of block_trials draws every source in turn (u times a standard
-  // normal variate, or sqrt(3) u times a uniform one on [-1, 1), as the source's distribution
-  // says), moves the readings by it (Source::effect at the readings), and computes the
-  // derived quantities' values from the table (NaN counts as +inf). The mean, standard deviation
+  // Each trial of a block of block_trials draws every source (u times a standard normal
+  // variate, or sqrt(3) u times a uniform one on [-1, 1), as the source's distribution says),
+  // moves the readings by it (Source::effect at the readings), and computes the derived
+  // quantities' values from the table (NaN counts as +inf). The mean, standard deviation
   // and 95 % interval are those of all trials so far (JCGM 101, 7.9.4, by PooledEnds); their
   // numerical standard deviations s come from the spread of the same figures per block.
   // At the looks of next_look(), and at the cap, with U0 = 1.96 u0,
@@ -168,20 +240,37 @@ class MonteCarlo {
   // which every quantity checked has its verdict and, if bounded, a settled interval, or
   // with the block that reaches max_trials; those without a verdict are then
   // not_stabilised. Memory: the values beyond the guards of PooledEnds, about 8 % of the
-  // trials of six quantities, 40 MB for 10^7 trials.
+  // trials of six quantities, 40 MB for 10^7 trials, 0.9 MB of block values per thread,
+  // and 90 KB per block in flight, 8 per thread: below 100 MiB at 16 threads.
   //
-  // Block b draws from Generator(mix64(seed + mix64(b))), so a result depends only on the
-  // readings, the sources and the plan, not on what was checked before.
+  // The variates of block b are those of Draws{seed, b} (draws.hpp): source 0's
+  // block_trials variates first, then source 1's, and so on in the order of `sources`, each
+  // source's row by Draws::normals, or Draws::uniforms mapped to 2 u - 1, as its
+  // distribution says; trial t takes element t of every row. A result therefore depends
+  // only on the readings, the sources and the plan's distribution, cap and seed: not on
+  // the number of threads, the machine's instruction set, or what was checked before.
+  // With plan.threads > 1 the blocks are filled on that many threads, ahead of the merge in
+  // block order (blocks.hpp); the blocks filled beyond the one that ends the run are dropped.
+  // Where no thread can be started, the check runs on the calling thread alone.
   [[nodiscard]] CheckResult check(const Readings& readings, const Derived& first_order,
                                   std::span<const Source> sources, const CheckPlan& plan) noexcept;
 
  private:
-  void run_block(const Readings& readings, std::span<const Source> sources, const CheckPlan& plan,
-                 std::uint64_t block) noexcept;
+  struct Slot;    // what a block in flight gives the merge step
+  struct Values;  // the values of the block a thread fills
 
-  Normal normal_;
-  std::vector<double> inputs_;  // one block: reading k's draws at [k * block_trials, ...)
-  std::vector<double> values_;  // one block: quantity q's trials at [q * block_trials, ...)
+  // The check on `threads` threads; throws std::system_error when a thread cannot start.
+  [[nodiscard]] CheckResult check_on(unsigned threads, const Readings& readings,
+                                     const Derived& first_order, std::span<const Source> sources,
+                                     const CheckPlan& plan);
+
+  // The slots of the blocks in flight, then one for block 0, which the calling thread fills;
+  // the values, one set per thread and one for the calling thread's own; kept from check to
+  // check.
+  std::vector<Slot> slots_;
+  std::vector<Values> values_;
+  // The values each quantity's run keeps, emptied for each check but not given back.
+  std::array<PooledEnds, derived_count> pools_;
 };
 
 }  // namespace arithmetic

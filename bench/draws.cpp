@@ -3,8 +3,8 @@
 // The floor is a loop that only draws the check's random inputs into memory: per block of
 // block_trials trials, `inputs` readings each, value + sd z for normal z, or value + a (2 u - 1)
 // for uniform u, into one array of inputs x block_trials, as the check's blocks hold them. It
-// runs once with the ziggurat one variate at a time (the check's drawing loop as it stands)
-// and once with arithmetic::Draws on each instruction-set path of the machine. The
+// runs once with the ziggurat one variate at a time (the check's drawing loop before the SIMD
+// draws) and once with arithmetic::Draws on each instruction-set path of the machine. The
 // generators alone fill an array of variates the same ways. In each round every way runs
 // once, in turn; each figure is the median over the rounds, in ns per trial or per variate,
 // with the median of the per-round ratios of the ziggurat's time to each path's. A checksum
@@ -61,7 +61,7 @@ enum class Kind { normal, uniform };
 [[nodiscard]] double value_of(std::size_t k) { return k % 2 == 0 ? 3.0 : 0.5; }
 [[nodiscard]] double spread_of(std::size_t k) { return k % 2 == 0 ? 1.5 : 0.05; }
 
-// The check's drawing loop as it stands: the ziggurat, reading by reading within a trial.
+// The check's drawing loop before the SIMD draws: the ziggurat, reading by reading within a trial.
 void ziggurat_inputs(Kind kind, std::uint64_t block, std::span<double> in,
                      arithmetic::Normal& normal, std::size_t inputs) {
   arithmetic::Generator g{arithmetic::mix64(1 + arithmetic::mix64(block))};

@@ -161,7 +161,7 @@ class Session {
       const arithmetic::Derived derived = propagation_.derive(readings);
       formats::Cycle cycle{number, began_.line, last_.line, readings, derived};
       if (monte_carlo_) {
-        check_ = monte_carlo_->check(readings, derived, sources_, settings_.check_plan);
+        check_ = monte_carlo_->check(readings, derived, sources_, check_plan());
         cycle.check = &check_;
       }
       if (settings_.budget) {
@@ -364,6 +364,13 @@ class Session {
       return fail(what, channels_.record->error());
     }
     return stop_ == Stop::strict ? 1 : report_losses();
+  }
+
+  // The check's plan with the threads of the settings.
+  [[nodiscard]] arithmetic::CheckPlan check_plan() const noexcept {
+    arithmetic::CheckPlan plan = settings_.check_plan;
+    plan.threads = settings_.threads;
+    return plan;
   }
 
   [[nodiscard]] int fail(std::string_view what, int error) noexcept {

@@ -1532,6 +1532,48 @@ TEST(EndToEnd, CheckIsReproducible) {
       << uniform.out;
 }
 
+// The output of a check does not depend on the threads that fill its blocks: the same bytes
+// with 1, 2, 3 and 8 threads, with the budget and the summary, on cycles that stop at a look,
+// at the cap and at two blocks, on benches whose sources are all normal, all uniform or
+// partly exact.
+TEST(EndToEnd, CheckOutputDoesNotDependOnTheThreads) {
+  struct Options {
+    std::vector<const char*> options;
+    const char* why;
+  };
+  // The worked example (cut at the cap), a nearly linear cycle of large readings (decided at
+  // a look), and equal currents (rv not checked).
+  const std::string input = "2 4 3 2\n2000 1994 3000 994\n2 4 3 4\n-1\n";
+  for (const Options& c : std::vector<Options>{
+           {{"--max-trials=200000"}, "the default bench, normal inputs"},
+           {{"--max-trials=250000", "--distribution=uniform"}, "uniform inputs, cap between looks"},
+           {{"--max-trials=200000", "--di=0", "--distribution=uniform"},
+            "exact currents, uniform voltages"},
+           {{"--du=0", "--di=0"}, "exact readings: two blocks per check"},
+           {{"--max-trials=100000", "--format=json", "--ustep=0.5", "--istep=0.01"},
+            "another bench, in json"},
+       }) {
+    SCOPED_TRACE(c.why);
+    std::vector<const char*> args{"--check", "--seed=11", "--budget", "--summary"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("--threads=1");
+    const Result one = run(input, Stdout::file, nullptr, args);
+    EXPECT_EQ(one.status, 0) << one.err;
+    // The checks ran, in the classic text or in json.
+    ASSERT_TRUE(one.out.find("seed 11") != std::string::npos ||
+                one.out.find("\"seed\":11") != std::string::npos)
+        << one.out;
+    for (const char* threads : {"--threads=2", "--threads=3", "--threads=8"}) {
+      SCOPED_TRACE(threads);
+      args.back() = threads;
+      const Result many = run(input, Stdout::file, nullptr, args);
+      EXPECT_EQ(many.status, 0);
+      EXPECT_EQ(many.err, one.err);
+      EXPECT_EQ(many.out, one.out);
+    }
+  }
+}
+
 TEST(EndToEnd, CheckOfZeroDivisorsAndOfATinyCap) {
   const Result r =
       run("2 4 3 4\n-1\n", Stdout::file, nullptr, {"--check", "--seed=1", "--max-trials=1"});

@@ -2,6 +2,7 @@
 // example, quantities that cannot be checked, the trial cap, reproducibility and the
 // uniform distribution. Seeds are fixed; every tolerance is the method's own delta.
 #include "arithmetic/montecarlo.hpp"
+#include "arithmetic/draws.hpp"
 #include "arithmetic/propagation.hpp"
 
 #include <gtest/gtest.h>
@@ -228,9 +229,12 @@ TEST(MonteCarlo, ExactReadingsNeedTwoBlocks) {
   std::vector<std::uint64_t> bits{result.trials, result.seed};
   for (const QuantityCheck& q : result.quantities) {
     bits.push_back(static_cast<std::uint64_t>(q.verdict));
-    for (const auto& figure : {q.mean, q.sd, q.low, q.high, q.s_low, q.s_high}) {
+    for (const auto& figure : {q.mean, q.sd, q.low, q.high, q.s_mean, q.s_sd, q.s_low, q.s_high}) {
       bits.push_back(std::bit_cast<std::uint64_t>(figure.value_or(-1.0)));
     }
+    bits.push_back(q.non_finite);
+    bits.push_back(q.settled ? 1 : 0);
+    bits.push_back(q.moments_settled ? 1 : 0);
   }
   return bits;
 }
@@ -247,6 +251,97 @@ TEST(MonteCarlo, SameSeedSameResultOtherSeedOtherResult) {
   (void)once(8);  // a check in between leaves nothing behind
   EXPECT_EQ(bits_of(once(7)), bits_of(first));
   EXPECT_NE(bits_of(once(8)), bits_of(first));
+}
+
+// The blocks are independent given their numbers and merged in block order, so the result
+// is the same to the bit on any number of threads: fewer blocks than threads, runs that stop
+// at a look with workers ahead of it, runs cut at the cap, non-finite trials, and both
+// distributions.
+TEST(MonteCarlo, ResultDoesNotDependOnTheThreads) {
+  struct Case {
+    Readings r;
+    Instruments bench;
+    Distribution distribution;
+    std::uint64_t max_trials;
+    const char* why;
+  };
+  const Instruments exact_currents{.u_voltage_reading = 1.5, .u_current_reading = 0};
+  const Instruments exact{.u_voltage_reading = 0, .u_current_reading = 0};
+  for (const Case& c : std::vector<Case>{
+           {worked, {}, Distribution::normal, 300'000, "heavy tails, cut at the cap of 30 blocks"},
+           {worked, {}, Distribution::uniform, 250'000, "uniform, cut at a cap between looks"},
+           {linear_readings, precise, Distribution::normal, 10'000'000,
+            "nearly linear: decided at a look, workers ahead of it"},
+           {{30, 1, 45, 0.5},
+            exact_currents,
+            Distribution::uniform,
+            10'000'000,
+            "sources of u = 0 beside uniform ones"},
+           {{3, 0.5, 4.5, 0.5},
+            {},
+            Distribution::normal,
+            50'000,
+            "I' = I'': rv infinite in the first order, trials beyond the range"},
+           {worked, exact, Distribution::normal, 10'000'000, "exact readings: two blocks only"},
+       }) {
+    SCOPED_TRACE(c.why);
+    const CheckResult one = run_check(
+        c.r, c.bench, {.distribution = c.distribution, .max_trials = c.max_trials, .seed = 5});
+    ASSERT_GT(one.trials, 0U);
+    for (const unsigned threads : {2U, 3U, 8U}) {
+      SCOPED_TRACE(threads);
+      const CheckResult many = run_check(c.r, c.bench,
+                                         {.distribution = c.distribution,
+                                          .max_trials = c.max_trials,
+                                          .seed = 5,
+                                          .threads = threads});
+      EXPECT_EQ(bits_of(many), bits_of(one));
+    }
+  }
+}
+
+// The draws of a block are the rows of Draws{seed, block}, one per source in the sources'
+// order: with only U'' uncertain, block 0's R = (U'' + u z) / I' takes the third row of
+// normals (or 2 u - 1 of the third row of uniforms, times sqrt(3) u), and its interval's ends
+// are ranks 250 and 9750 of those trials.
+TEST(MonteCarlo, BlockTakesEachSourcesRowOfTheDrawsInTurn) {
+  constexpr std::size_t n = arithmetic::block_trials;
+  constexpr double U2 = 45;
+  constexpr double I1 = 1;
+  constexpr double u = 1.5;
+  for (const Distribution distribution : {Distribution::normal, Distribution::uniform}) {
+    SCOPED_TRACE(distribution == Distribution::normal ? "normal" : "uniform");
+    std::vector<arithmetic::Source> sources;
+    for (std::size_t k = 0; k < arithmetic::reading_count; ++k) {
+      arithmetic::Source s{.name = "reading", .key = "k", .u = k == 2 ? u : 0};
+      s.distribution = distribution;
+      s.offset.at(k) = 1;
+      sources.push_back(s);
+    }
+    const Readings r{30, I1, U2, 0.5};
+    arithmetic::MonteCarlo monte_carlo;
+    const CheckResult result =
+        monte_carlo.check(r, arithmetic::derive(r, sources), sources,
+                          {.distribution = distribution, .max_trials = 1, .seed = 9});
+    std::vector<double> rows(3 * n);
+    arithmetic::Draws draws{9, 0};
+    if (distribution == Distribution::normal) {
+      draws.normals(rows);
+    } else {
+      draws.uniforms(rows);
+    }
+    std::vector<double> R;
+    for (std::size_t t = 2 * n; t < 3 * n; ++t) {
+      const double z = distribution == Distribution::normal
+                           ? u * rows[t]
+                           : std::sqrt(3.0) * u * (2 * rows[t] - 1);
+      R.push_back((U2 + z) / I1);
+    }
+    std::sort(R.begin(), R.end());
+    const QuantityCheck& q = result.quantities.at(Quantity::R);
+    EXPECT_EQ(q.low, R[249]);
+    EXPECT_EQ(q.high, R[9749]);
+  }
 }
 
 // A case the cap cuts short: the nearly linear cycle needs about 20 blocks for k s to fall
@@ -366,6 +461,37 @@ TEST(PooledEnds, MatchASortOfAllTrials) {
   const auto [low, high] = pooled.ends();
   EXPECT_EQ(low, all[k.r - 1]);
   EXPECT_EQ(high, all[k.r + k.q - 1]);
+}
+
+// Over many blocks a look selects among the values near the blocks' own ends; when the later
+// blocks drift (here down by a tenth of a standard deviation per block from block 15 on), the
+// pooled ends leave that band, and it is set anew: after every block, the pooled ends are
+// those of a selection on all trials.
+TEST(PooledEnds, MatchASelectionOfAllTrialsAfterEveryBlock) {
+  arithmetic::Generator g{17};
+  arithmetic::Normal normal;
+  std::vector<double> all;
+  arithmetic::PooledEnds pooled;
+  // 25 blocks: beyond, the drift leaves too few values above the first block's upper guard.
+  for (std::size_t b = 0; b < 25; ++b) {
+    SCOPED_TRACE(b);
+    const double shift = b < 15 ? 0 : -0.1 * static_cast<double>(b - 14);
+    std::vector<double> block(arithmetic::block_trials);
+    for (double& x : block) x = normal(g) + shift;
+    (void)pooled.add(block);
+    all.insert(all.end(), block.begin(), block.end());
+    ASSERT_TRUE(pooled.covers());
+    const arithmetic::CoverageRanks k = arithmetic::coverage_ranks(all.size());
+    std::vector<double> sorted = all;
+    const auto at = [&sorted](std::uint64_t rank) {
+      const auto kth = sorted.begin() + static_cast<std::ptrdiff_t>(rank);
+      std::nth_element(sorted.begin(), kth, sorted.end());
+      return *kth;
+    };
+    const auto [low, high] = pooled.ends();
+    EXPECT_EQ(low, at(k.r - 1));
+    EXPECT_EQ(high, at(k.r + k.q - 1));
+  }
 }
 
 // A first block unlike the later ones: its guards at 400 and 9599 are soon too far out at
