@@ -1085,6 +1085,14 @@ const std::string example_row =
   return text;
 }
 
+// The output of a run without the marks that differ from run to run: the run's identifier
+// and start time at the head of each csv row and json object.
+[[nodiscard]] std::string unmarked(const std::string& text) {
+  static const std::regex mark{
+      R"((\n)[0-9a-f]{8},[-0-9T:]{19}Z,|"run":"[0-9a-f]{8}","started":"[-0-9T:]{19}Z",)"};
+  return std::regex_replace(text, mark, "$1");
+}
+
 TEST(EndToEnd, RecordAppendsRowsAcrossRunsWithOneHeader) {
   const TempFile record;  // exists and is empty, so it gets the header
   const std::string option = "--record=" + record.path();
@@ -1569,7 +1577,7 @@ TEST(EndToEnd, CheckOutputDoesNotDependOnTheThreads) {
       const Result many = run(input, Stdout::file, nullptr, args);
       EXPECT_EQ(many.status, 0);
       EXPECT_EQ(many.err, one.err);
-      EXPECT_EQ(many.out, one.out);
+      EXPECT_EQ(unmarked(many.out), unmarked(one.out));
     }
   }
 }
@@ -1696,12 +1704,7 @@ TEST(EndToEnd, CoverageAddsTheExpandedUncertaintiesToEachCycle) {
   EXPECT_EQ(with_summary.out.find("first order"), std::string::npos);
   EXPECT_NE(with_summary.out.find("99 % interval +/- 8.1 Ohm (k = 2.58)"), std::string::npos)
       << with_summary.out;
-  // The other formats take no such lines; the runs' marks differ from run to run.
-  const auto unmarked = [](const std::string& text) {
-    static const std::regex mark{
-        R"([0-9a-f]{8},[-0-9T:]{19}Z,|"run":"[0-9a-f]{8}","started":"[-0-9T:]{19}Z",)"};
-    return std::regex_replace(text, mark, "");
-  };
+  // The other formats take no such lines.
   for (const char* format : {"--format=classic", "--format=csv", "--format=json"}) {
     SCOPED_TRACE(format);
     EXPECT_EQ(unmarked(run("2 4 3 2\n-1\n", Stdout::file, nullptr, {format, "--coverage=99"}).out),
