@@ -710,6 +710,10 @@ std::array<double, 2> PooledEnds::add(const Screened& s) {
 void PooledEnds::clear() noexcept {
   guarded_ = false;
   guard_low_ = guard_high_ = 0;
+  forget_values();
+}
+
+void PooledEnds::forget_values() noexcept {
   below_.clear();
   above_.clear();
   at_low_ = at_high_ = trials_ = 0;

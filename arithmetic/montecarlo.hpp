@@ -133,6 +133,8 @@ class PooledEnds {
  private:
   void set_guards(std::span<const double> x);
   void widen_guards(std::span<const double> x);
+  // Drops the values kept and their counts, keeping the guards and the memory.
+  void forget_values() noexcept;
   void keep(std::span<const double> x);
 
   bool guarded_ = false;
@@ -182,12 +184,7 @@ class PooledEnds {
 template <class Blocks>
 void PooledEnds::rescan(std::uint64_t blocks, Blocks&& block) {
   for (std::uint64_t b = 0; b < blocks; ++b) widen_guards(block(b));
-  below_.clear();
-  above_.clear();
-  at_low_ = at_high_ = trials_ = 0;
-  low_ends_ = high_ends_ = EndSpread{};
-  low_band_.reset();
-  high_band_.reset();
+  forget_values();
   for (std::uint64_t b = 0; b < blocks; ++b) keep(block(b));
 }
 

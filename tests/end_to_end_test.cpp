@@ -1195,6 +1195,7 @@ TEST(EndToEnd, RecordOfOtherColumnsIsRefused) {
     const char* note;
     std::string content;
     std::vector<const char*> args;
+    bool older = false;  // a record of an ohmcalc from before the run and bench columns
   };
   const std::vector<Row> rows{
       {"a file that is not a record", "hello\n", {}},
@@ -1214,39 +1215,15 @@ TEST(EndToEnd, RecordOfOtherColumnsIsRefused) {
       {"a header without its CR, as an editor may have saved it",
        csv_header.substr(0, csv_header.size() - 2) + "\n",
        {}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.note);
-    const TempFile record{row.content};
-    const std::string option = "--record=" + record.path();
-    std::vector<const char*> args = row.args;
-    args.push_back(option.c_str());
-    const Result r = run("2 4 3 2\n-1\n", Stdout::file, nullptr, args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ohmcalc: the record file '" + record.path() +
-                         "' does not begin with the csv header of this run's columns; record "
-                         "this run in another file\n");
-    EXPECT_EQ(record.read(), row.content);
-  }
-}
-
-// A record of an ohmcalc from before the run and bench columns is refused as well, and the
-// message says where to read how to convert it.
-TEST(EndToEnd, RecordOfAnOlderOhmcalcIsRefusedWithHowToConvertIt) {
-  struct Row {
-    const char* note;
-    std::string content;
-    std::vector<const char*> args;
-  };
-  const std::vector<Row> rows{
       {"an old record",
        old_csv_header + "1,1,1," + example_row.substr(0, example_row.find(",1.5,0.05,6,")) + "\r\n",
-       {}},
+       {},
+       true},
       {"an old record with the check's columns, for a run with --check",
        old_csv_header.substr(0, old_csv_header.size() - 2) + ",i_mc_mean\r\n",
-       {"--check", "--seed=1"}},
-      {"an old header alone", old_csv_header, {"--format=csv"}},
+       {"--check", "--seed=1"},
+       true},
+      {"an old header alone", old_csv_header, {"--format=csv"}, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.note);
@@ -1257,11 +1234,15 @@ TEST(EndToEnd, RecordOfAnOlderOhmcalcIsRefusedWithHowToConvertIt) {
     const Result r = run("2 4 3 2\n-1\n", Stdout::file, nullptr, args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ohmcalc: the record file '" + record.path() +
-                         "' has the columns of an older ohmcalc, without run, started and the "
-                         "bench; convert it as \"Record files\" in the README "
-                         "(share/doc/ohmcalc/README.md) shows, or record this run in another "
-                         "file\n");
+    // An older record is refused as well, and the message says where to read how to
+    // convert it.
+    const std::string why =
+        row.older ? "' has the columns of an older ohmcalc, without run, started and the "
+                    "bench; convert it as \"Record files\" in the README "
+                    "(share/doc/ohmcalc/README.md) shows, or record this run in another file\n"
+                  : "' does not begin with the csv header of this run's columns; record this "
+                    "run in another file\n";
+    EXPECT_EQ(r.err, "ohmcalc: the record file '" + record.path() + why);
     EXPECT_EQ(record.read(), row.content);
   }
 }
