@@ -62,10 +62,6 @@ template <std::size_t... n>
   (derive_row<n>(x, out), ...);
 }
 
-[[nodiscard]] bool finite(double x) noexcept {
-  return std::abs(x) <= std::numeric_limits<double>::max();
-}
-
 // The average of a figure over the blocks so far and the sum of squared deviations from it
 // (Welford's update), from which the standard deviation of the average follows.
 class Average {

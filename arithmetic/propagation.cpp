@@ -8,14 +8,6 @@
 #include <utility>
 
 namespace arithmetic {
-namespace {
-
-[[nodiscard]] bool finite(double x) noexcept {
-  return std::abs(x) <= std::numeric_limits<double>::max();
-}
-
-}  // namespace
-
 double detail::scaled_root_sum_square(std::span<const double> terms) noexcept {
   double largest = 0;
   for (const double t : terms) {
@@ -48,7 +40,7 @@ template <bool Cancelling>
   double magnitude = 0;
   std::size_t terms = 0;
   for (std::size_t r = 0; r < reading_count; ++r) {
-    if ((p[r].N == 0 && p[r].D == 1) || !m.moves[r]) continue;
+    if (p[r].is_none() || !m.moves[r]) continue;
     const double t = m.amount[r] * p[r].N / p[r].D;
     total += t;
     if constexpr (Cancelling) {
@@ -120,8 +112,7 @@ namespace {
 // derivative that is written out look like none.
 [[nodiscard]] bool depends(const Quantity& q, std::size_t r) noexcept {
   constexpr Readings generic{3.25, 0.75, 5.5, 0.375};
-  const Partial p = q.partials(generic)[r];
-  return !(p.N == 0 && p.D == 1);
+  return !q.partials(generic)[r].is_none();
 }
 
 // Quantity q of the table at x by the steps of a Propagation: (a_r u N) / D for each source

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 #include "arithmetic/instruments.hpp"
@@ -28,6 +30,11 @@ inline constexpr std::size_t reading_count = reading_fields.size();
 
 [[nodiscard]] constexpr double sq(double x) noexcept { return x * x; }
 
+// Whether x is neither infinite nor NaN.
+[[nodiscard]] inline bool finite(double x) noexcept {
+  return std::abs(x) <= std::numeric_limits<double>::max();
+}
+
 // A partial derivative in closed form, N / D. It is kept as its numerator and denominator
 // so that a move dx of the reading contributes (dx N) / D, rounded as such formulas are
 // usually written and evaluated (u U2 / I1^2, not (U2 / I1^2) u).
@@ -35,6 +42,8 @@ struct Partial {
   double N = 0;
   double D = 1;
   [[nodiscard]] constexpr double value() const noexcept { return N / D; }
+  // Whether it is `none`: the quantity does not depend on the reading.
+  [[nodiscard]] constexpr bool is_none() const noexcept { return N == 0 && D == 1; }
 };
 
 // dq/dx = N / D.

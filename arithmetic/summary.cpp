@@ -13,8 +13,6 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-[[nodiscard]] bool finite(double x) noexcept { return std::isfinite(x); }
-
 // The result from the running figures: u_A = s / sqrt(n) with n - 1 degrees of freedom,
 // u_c = sqrt(u_A^2 + u_B^2), nu_eff = nu_A u_c^4 / u_A^4 (JCGM 100 G.4.1, eq. G.2b, with
 // the Type B part's degrees of freedom infinite), k and U = k u_c (G.6.4).

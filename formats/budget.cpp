@@ -19,7 +19,7 @@ namespace {
 
 using arithmetic::Term;
 
-[[nodiscard]] bool finite(double x) noexcept { return std::isfinite(x); }
+using arithmetic::finite;
 
 void append_significant(std::string& text, double x, int digits) {
   std::array<char, shortest_max> buffer;

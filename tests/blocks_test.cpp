@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "arithmetic/random.hpp"
+#include "tests/support.hpp"
 
 namespace {
 
@@ -237,16 +238,7 @@ TEST(Blocks, UsableCoresFollowTheAffinity) {
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   EXPECT_EQ(arithmetic::usable_cores(), static_cast<unsigned>(CPU_COUNT(&all)));
   if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU: no smaller mask to try";
-  // The first two CPUs of the mask.
-  cpu_set_t two;
-  CPU_ZERO(&two);
-  int taken = 0;
-  for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &two);
-      ++taken;
-    }
-  }
+  const cpu_set_t two = support::first_two_cpus(all);
   ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
   EXPECT_EQ(arithmetic::usable_cores(), 2U);
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);

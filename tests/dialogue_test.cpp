@@ -96,19 +96,26 @@ class Files final : public io::Source {
   std::string_view rest_;
 };
 
-TEST(Dialogue, RefusalsNameTheFileAndLineOfTheirWord) {
-  Files source{{{"a.txt", "2 4\n\n3 x\n2 1\n"},
-                {"b.txt", "\n5 5 5 yes\n"},
-                // CR LF line ends, and a slip on the last line, which has no line end, in
-                // a cycle begun on that line.
-                {"c.txt", "\r\n\r\n1,5 7\r\n2 4 3 2\r\n9 9 3V"}}};
+// Runs the dialogue on the files in turn, with the default settings.
+support::Transcript run_on(std::vector<Files::File> files) {
+  Files source{std::move(files)};
   io::StringSink out_sink;
   io::StringSink diagnostics_sink;
   io::Output out{out_sink, false};
   io::Output diagnostics{diagnostics_sink, false};
   io::Input in{source, out};
-  EXPECT_EQ(dialogue::run(in, out, diagnostics, {}), 1);
-  EXPECT_EQ(diagnostics_sink.text(),
+  const int status = dialogue::run(in, out, diagnostics, {});
+  return {out_sink.text(), diagnostics_sink.text(), status};
+}
+
+TEST(Dialogue, RefusalsNameTheFileAndLineOfTheirWord) {
+  const support::Transcript t = run_on({{"a.txt", "2 4\n\n3 x\n2 1\n"},
+                                        {"b.txt", "\n5 5 5 yes\n"},
+                                        // CR LF line ends, and a slip on the last line, which
+                                        // has no line end, in a cycle begun on that line.
+                                        {"c.txt", "\r\n\r\n1,5 7\r\n2 4 3 2\r\n9 9 3V"}});
+  EXPECT_EQ(t.status, 1);
+  EXPECT_EQ(t.diagnostics,
             "ohmcalc: a.txt:3: expected a number, got \"x\"; rest of the line skipped\n"
             "ohmcalc: b.txt:2: expected a number, got \"yes\"; rest of the line skipped\n"
             "ohmcalc: c.txt:3: expected a number, got \"1,5\" (write the decimal point as '.'); "
@@ -246,14 +253,9 @@ TEST(Dialogue, EndOfInputInsideACycleIsReported) {
 // The same line number in the next file is another line: the cycle begun on line 2 of a.txt
 // keeps its reading when line 2 of b.txt holds a slip.
 TEST(Dialogue, ACycleBegunInOneFileIsNotDroppedInTheNext) {
-  Files source{{{"a.txt", "2 4 3 2\n2"}, {"b.txt", "\nx 4\n"}}};
-  io::StringSink out_sink;
-  io::StringSink diagnostics_sink;
-  io::Output out{out_sink, false};
-  io::Output diagnostics{diagnostics_sink, false};
-  io::Input in{source, out};
-  EXPECT_EQ(dialogue::run(in, out, diagnostics, {}), 1);
-  EXPECT_EQ(diagnostics_sink.text(),
+  const support::Transcript t = run_on({{"a.txt", "2 4 3 2\n2"}, {"b.txt", "\nx 4\n"}});
+  EXPECT_EQ(t.status, 1);
+  EXPECT_EQ(t.diagnostics,
             "ohmcalc: b.txt:2: expected a number, got \"x\"; rest of the line skipped\n"
             "ohmcalc: a.txt:2: the input ended inside a cycle; U' dropped\n"
             "ohmcalc: 1 reading refused, 1 cycle dropped\n");

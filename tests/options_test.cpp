@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support.hpp"
+
 namespace {
 
 using arithmetic::Instruments;
@@ -404,15 +406,7 @@ TEST(Options, ThreadsDefaultToTheCoresTheProcessMayUse) {
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   EXPECT_EQ(parse({}).settings.threads, static_cast<unsigned>(CPU_COUNT(&all)));
   if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU: no smaller mask to try";
-  cpu_set_t two;
-  CPU_ZERO(&two);
-  int taken = 0;
-  for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &two);
-      ++taken;
-    }
-  }
+  const cpu_set_t two = support::first_two_cpus(all);
   ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
   const unsigned threads = parse({}).settings.threads;
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);

@@ -6,6 +6,7 @@
 
 #include "arithmetic/propagation.hpp"
 #include "arithmetic/sources.hpp"
+#include "tests/support.hpp"
 
 #include <array>
 #include <cmath>
@@ -27,10 +28,7 @@ constexpr double Istep = bench.Istep;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// The derived quantities with the reading sources of bench b.
-Derived derive(const Readings& r, const arithmetic::Instruments& b) {
-  return arithmetic::derive(r, arithmetic::error_sources(b));
-}
+using support::derive;  // the quantities with the reading sources of a bench
 
 // The twelve derived figures, each value followed by its uncertainty, with the names they
 // are printed under.

@@ -2,6 +2,8 @@
 // the texts of the worked examples.
 #pragma once
 
+#include <sched.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +21,21 @@
 #include "io/console.hpp"
 
 namespace support {
+
+// The first two CPUs of `mask`, for a test that narrows the process's affinity; requires
+// CPU_COUNT(&mask) >= 2.
+[[nodiscard]] inline cpu_set_t first_two_cpus(const cpu_set_t& mask) {
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  int taken = 0;
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &mask)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  return two;
+}
 
 // The bytes of a file, or "" if it cannot be read.
 [[nodiscard]] inline std::string read_file(const std::string& path) {
