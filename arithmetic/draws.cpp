@@ -38,31 +38,14 @@ Kernels scalar_kernels() noexcept { return kernels<L>(); }
 
 namespace {
 
-// The paths of this machine, once per call: cheap, and no mutable global state.
-struct Paths {
-  std::array<DrawPath, 4> path{};
-  std::size_t count = 0;
-};
-
-[[nodiscard]] Paths machine_paths() noexcept {
-  Paths p;
-  p.path.at(p.count++) = DrawPath::scalar;
-#if defined(__x86_64__)
-  p.path.at(p.count++) = DrawPath::sse2;
-  if (__builtin_cpu_supports("avx2")) p.path.at(p.count++) = DrawPath::avx2;
-  if (__builtin_cpu_supports("avx512f")) p.path.at(p.count++) = DrawPath::avx512;
-#endif
-  return p;
-}
-
-[[nodiscard]] draws_detail::Kernels kernels_of(DrawPath path) noexcept {
+[[nodiscard]] draws_detail::Kernels kernels_of(SimdPath path) noexcept {
   switch (path) {
 #if defined(__x86_64__)
-    case DrawPath::sse2:
+    case SimdPath::sse2:
       return draws_detail::sse2_kernels();
-    case DrawPath::avx2:
+    case SimdPath::avx2:
       return draws_detail::avx2_kernels();
-    case DrawPath::avx512:
+    case SimdPath::avx512:
       return draws_detail::avx512_kernels();
 #endif
     default:
@@ -86,30 +69,10 @@ void fill(draws_detail::Fill kernel, std::uint64_t* state, std::span<double> out
 
 }  // namespace
 
-std::span<const DrawPath> draw_paths() noexcept {
-  // Static and constant once made: what the processor has does not change.
-  static const Paths paths = machine_paths();
-  return {paths.path.data(), paths.count};
-}
-
-const char* draw_path_name(DrawPath path) noexcept {
-  switch (path) {
-    case DrawPath::scalar:
-      return "scalar";
-    case DrawPath::sse2:
-      return "sse2";
-    case DrawPath::avx2:
-      return "avx2";
-    case DrawPath::avx512:
-      return "avx512";
-  }
-  return "?";
-}
-
 Draws::Draws(std::uint64_t seed, std::uint64_t block) noexcept
-    : Draws(seed, block, draw_paths().back()) {}
+    : Draws(seed, block, simd_paths().back()) {}
 
-Draws::Draws(std::uint64_t seed, std::uint64_t block, DrawPath path) noexcept : path_(path) {
+Draws::Draws(std::uint64_t seed, std::uint64_t block, SimdPath path) noexcept : path_(path) {
   // Lane j takes the splitmix64 outputs 4 j + 1 to 4 j + 4 from the block's seed, as
   // Generator{seed + 4 j gamma} would: lane 0 is the block's generator of random.hpp.
   std::uint64_t sequence = mix64(seed + mix64(block));

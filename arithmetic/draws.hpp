@@ -27,16 +27,9 @@
 #include <cstdint>
 #include <span>
 
+#include "arithmetic/simd.hpp"
+
 namespace arithmetic {
-
-// The instruction sets the draws run on; all give the same bits.
-enum class DrawPath { scalar, sse2, avx2, avx512 };
-
-// The paths this machine runs, scalar first and the widest last; never empty.
-[[nodiscard]] std::span<const DrawPath> draw_paths() noexcept;
-
-// The name of a path: "scalar", "sse2", "avx2", "avx512".
-[[nodiscard]] const char* draw_path_name(DrawPath path) noexcept;
 
 // The lanes of a block's draws.
 inline constexpr std::size_t draw_lanes = 8;
@@ -44,10 +37,10 @@ inline constexpr std::size_t draw_lanes = 8;
 // The draws of one block (see the top of this file).
 class Draws {
  public:
-  // Block `block` of the seed `seed`, on `path`, which must be one of draw_paths(); by
+  // Block `block` of the seed `seed`, on `path`, which must be one of simd_paths(); by
   // default the widest.
   Draws(std::uint64_t seed, std::uint64_t block) noexcept;
-  Draws(std::uint64_t seed, std::uint64_t block, DrawPath path) noexcept;
+  Draws(std::uint64_t seed, std::uint64_t block, SimdPath path) noexcept;
 
   // Fills `out` with standard normal variates, the next ones of the block's stream. Each
   // call takes whole steps of 16 variates, one pair per lane: when out.size() is not a
@@ -62,7 +55,7 @@ class Draws {
  private:
   // The eight lanes' states: word w of lane j at [w * draw_lanes + j].
   alignas(64) std::array<std::uint64_t, 4 * draw_lanes> state_{};
-  DrawPath path_;
+  SimdPath path_;
 };
 
 }  // namespace arithmetic

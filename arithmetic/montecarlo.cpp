@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <system_error>
@@ -16,6 +18,7 @@
 #include "arithmetic/blocks.hpp"
 #include "arithmetic/distributions.hpp"
 #include "arithmetic/draws.hpp"
+#include "arithmetic/order.hpp"
 #include "arithmetic/propagation.hpp"
 
 namespace arithmetic {
@@ -25,11 +28,8 @@ namespace {
 // of quantities[first_derived + n].
 constexpr std::size_t checked_count = derived_count;
 constexpr double coverage_factor = 1.96;  // the first-order 95 % interval is y0 -+ 1.96 u0
-// From this many trials, a look selects the quantities' ends on several threads: below, a
-// thread would cost more than its share of the selections.
-constexpr std::uint64_t parallel_figures_trials = 1'000'000;
-// The blocks whose values kept are reserved at the start of a run: those of the default cap.
-constexpr std::uint64_t reserved_blocks = 1000;
+// The blocks whose values kept have room in the store of a run: those of the default cap.
+constexpr std::uint64_t stored_blocks = 1000;
 // The blocks in flight per thread: a block's result takes about 90 KB.
 constexpr std::size_t window_per_thread = 8;
 
@@ -99,9 +99,7 @@ struct BlockFigures {
 
 // The k-th smallest of `x` (counted from 0), which it reorders: the smaller ones before it.
 [[nodiscard]] double select(std::span<double> x, std::size_t k) noexcept {
-  const auto kth = x.begin() + static_cast<std::ptrdiff_t>(k);
-  std::nth_element(x.begin(), kth, x.end());
-  return *kth;
+  return kth_smallest(x, k);
 }
 
 // Sums over the finite values x of a block of the deviations d = x * inverse - reference *
@@ -113,24 +111,34 @@ struct Sums {
 };
 
 // Partial sums in eight lanes, in a fixed order, let the additions overlap and keep the
-// result reproducible.
+// result reproducible: the lanes are a vector of the compiler's, one register of AVX-512,
+// two of AVX2, four of SSE2, with the same sums in each.
 constexpr std::size_t lanes = 8;
 static_assert(block_trials % lanes == 0);
+using Lanes = double __attribute__((vector_size(lanes * sizeof(double))));
+
+[[nodiscard]] double add_lanes(const Lanes& a) noexcept {
+  return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+}
 
 [[nodiscard]] double add_lanes(const std::array<double, lanes>& a) noexcept {
   return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
 }
 
 // The sums when every value is finite: not finite otherwise, or when they overflow.
-[[nodiscard]] Sums plain_sums(std::span<const double> x, double reference) noexcept {
-  std::array<double, lanes> total{};
-  std::array<double, lanes> squares{};
+#if defined(__x86_64__) && !defined(OHMCALC_PORTABLE)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+[[nodiscard]] Sums
+plain_sums(std::span<const double> x, double reference) noexcept {
+  Lanes total{};
+  Lanes squares{};
   for (std::size_t t = 0; t < x.size(); t += lanes) {
-    for (std::size_t k = 0; k < lanes; ++k) {
-      const double d = x[t + k] - reference;
-      total[k] += d;
-      squares[k] += d * d;
-    }
+    Lanes v;
+    std::memcpy(&v, x.data() + t, sizeof v);
+    const Lanes d = v - reference;
+    total += d;
+    squares += d * d;
   }
   return {static_cast<double>(x.size()), add_lanes(total), add_lanes(squares)};
 }
@@ -307,6 +315,7 @@ using Guards = std::array<std::optional<std::array<double, 2>>, checked_count>;
 // compare every value with y0 where exact.
 struct Screening {
   Guards guards{};
+  std::array<std::array<PooledEnds::Limits, 2>, checked_count> bands{};
   std::array<bool, checked_count> exact{};
   std::array<double, checked_count> y0{};
 };
@@ -318,6 +327,7 @@ struct BlockValues {
       std::vector<double>(reading_count * block_trials);  // reading k's at [k * block_trials, ...)
   std::vector<double> values =
       std::vector<double>(checked_count * block_trials);  // quantity q's at [q * block_trials, ...)
+  PooledEnds::Room room;                                  // for the screening of each row
 
   [[nodiscard]] std::span<const double> row(std::size_t q) const noexcept {
     return std::span<const double>(values).subspan(q * block_trials, block_trials);
@@ -337,8 +347,7 @@ struct BlockResult {
 // looks decides. It holds all the state a run carries from block to block.
 class Run {
  public:
-  // `threads` (>= 1) may select the ends at a look.
-  Run(const Derived& first_order, const CheckPlan& plan, unsigned threads,
+  Run(const Derived& first_order, const CheckPlan& plan,
       std::array<PooledEnds, checked_count>& pools) noexcept;
 
   [[nodiscard]] bool any_checked() const noexcept { return any_checked_; }
@@ -347,7 +356,7 @@ class Run {
   // a block's values are needed, or the interval's ends are no longer within the values
   // kept, `block(b)` produces block b's values again.
   template <class Blocks>
-  void add(const BlockResult& filled, std::span<const double> values, Blocks&& block);
+  void add(BlockResult& filled, std::span<const double> values, Blocks&& block);
 
   // What the blocks' threads do for the merge step, once the first block has set the guards.
   [[nodiscard]] Screening screening() const noexcept;
@@ -357,8 +366,8 @@ class Run {
   bool look(std::uint64_t blocks, bool last) noexcept;
 
  private:
-  // Sets every quantity's figures: each quantity's own selections, on up to threads_
-  // threads once the values kept are many (the workers fill on meanwhile).
+  // Sets every quantity's figures: each quantity's own selections, among the few values
+  // within its bands (the workers fill on meanwhile).
   void set_figures() noexcept;
 
  public:
@@ -369,13 +378,11 @@ class Run {
   bool any_checked_ = false;
   std::uint64_t blocks_ = 0;
   std::uint64_t looks_ = 1;
-  unsigned threads_ = 1;
   CheckResult result_;
 };
 
-Run::Run(const Derived& first_order, const CheckPlan& plan, unsigned threads,
-         std::array<PooledEnds, checked_count>& pools) noexcept
-    : threads_(threads) {
+Run::Run(const Derived& first_order, const CheckPlan& plan,
+         std::array<PooledEnds, checked_count>& pools) noexcept {
   for (std::size_t q = 0; q < checked_count; ++q) {
     Tracked& t = tracked_.at(q);
     t.ends = &pools.at(q);
@@ -388,12 +395,6 @@ Run::Run(const Derived& first_order, const CheckPlan& plan, unsigned threads,
     any_checked_ = any_checked_ || t.checked;
   }
   looks_ = look_count(cap_blocks(plan));
-  // Room for the values kept up to the default cap at once: growing, the pooled values
-  // would be copied and their pages freed and faulted anew, on the merge step's thread.
-  const std::uint64_t trials = std::min(cap_blocks(plan), reserved_blocks) * block_trials;
-  for (Tracked& t : tracked_) {
-    if (t.checked) t.ends->reserve(trials);
-  }
   result_.seed = plan.seed;
   result_.distribution = plan.distribution;
 }
@@ -422,7 +423,7 @@ void add_figures(Tracked& t, const BlockFigures& figures, std::array<double, 2> 
 }
 
 template <class Blocks>
-void Run::add(const BlockResult& filled, std::span<const double> values, Blocks&& block) {
+void Run::add(BlockResult& filled, std::span<const double> values, Blocks&& block) {
   const std::uint64_t b = blocks_;
   ++blocks_;
   result_.trials += block_trials;
@@ -455,6 +456,7 @@ Screening Run::screening() const noexcept {
     const Tracked& t = tracked_.at(q);
     if (!t.checked) continue;
     s.guards.at(q) = t.ends->guards();
+    s.bands.at(q) = t.ends->bands();
     s.exact.at(q) = t.delta == 0 && t.all_exact;
     s.y0.at(q) = t.y0;
   }
@@ -462,26 +464,9 @@ Screening Run::screening() const noexcept {
 }
 
 void Run::set_figures() noexcept {
-  // The groups of quantities, q % groups; group 0 on this thread.
-  const std::size_t groups = result_.trials >= parallel_figures_trials
-                                 ? std::min<std::size_t>(threads_, checked_count)
-                                 : 1;
-  const auto figure_group = [this, groups](std::size_t group) noexcept {
-    for (std::size_t q = group; q < checked_count; q += groups) {
-      Tracked& t = tracked_.at(q);
-      if (t.checked) t.figures = figures_of(t);
-    }
-  };
-  std::vector<std::thread> helpers;
-  std::size_t group = 1;
-  try {
-    for (; group < groups; ++group) helpers.emplace_back(figure_group, group);
-  } catch (const std::system_error&) {
-    // The groups left run here.
+  for (Tracked& t : tracked_) {
+    if (t.checked) t.figures = figures_of(t);
   }
-  for (std::size_t g = group; g < groups; ++g) figure_group(g);
-  figure_group(0);
-  for (std::thread& helper : helpers) helper.join();
 }
 
 bool Run::look(std::uint64_t blocks, bool last) noexcept {
@@ -578,7 +563,7 @@ void fill_values(const Readings& readings, std::span<const Source> sources, cons
 // merge that needs no other block.
 void fill_block(const Readings& readings, std::span<const Source> sources, const CheckPlan& plan,
                 const Screening& screening, std::uint64_t block, BlockValues& values,
-                BlockResult& result) noexcept {
+                BlockResult& result, PooledEnds::Store& store) noexcept {
   fill_values(readings, sources, plan, block, values);
   for (std::size_t q = 0; q < checked_count; ++q) {
     const std::span<const double> x = values.row(q);
@@ -590,7 +575,8 @@ void fill_block(const Readings& readings, std::span<const Source> sources, const
     result.screened_against.at(q) = screening.guards.at(q);
     if (!screening.guards.at(q)) continue;
     const auto [low, high] = *screening.guards.at(q);
-    PooledEnds::screen(x, low, high, result.screened.at(q));
+    PooledEnds::screen(x, low, high, result.screened.at(q), values.room, &store,
+                       screening.bands.at(q));
   }
 }
 
@@ -622,45 +608,61 @@ void PooledEnds::widen_guards(std::span<const double> x) {
   }
 }
 
-void PooledEnds::screen(std::span<const double> x, double low, double high, Screened& s) {
+void PooledEnds::Store::reserve(std::size_t values) {
+  if (values <= capacity_) return;
+  room_ = std::make_unique_for_overwrite<double[]>(values);
+  capacity_ = values;
+  clear();
+}
+
+double* PooledEnds::Store::claim(std::size_t n) noexcept {
+  // Past the end, `used_` only grows: every later claim fails as well.
+  const std::size_t at = used_.fetch_add(n, std::memory_order_relaxed);
+  return at <= capacity_ && n <= capacity_ - at ? room_.get() + at : nullptr;
+}
+
+void PooledEnds::screen(std::span<const double> x, double low, double high, Screened& s, Room& room,
+                        Store* store, const std::array<Limits, 2>& bands) {
   assert(x.size() >= 40);
   s.guard_low = low;
   s.guard_high = high;
-  s.below.clear();
-  s.above.clear();
-  s.at_low = s.at_high = 0;
   s.trials = x.size();
-  // Without a branch per value, whose outcome (8 % beyond) no predictor would guess: every
-  // value is written at the end of both lists, and kept there by the count where it lies
-  // beyond; a chunk at a time, with room for the chunk made first.
-  constexpr std::size_t chunk = 512;
-  std::size_t m_low = 0;
-  std::size_t m_high = 0;
-  std::uint64_t at_low = 0;
-  std::uint64_t at_high = 0;
-  for (std::size_t t = 0; t < x.size(); t += chunk) {
-    const std::size_t end = std::min(x.size(), t + chunk);
-    s.below.resize(m_low + chunk);
-    s.above.resize(m_high + chunk);
-    double* below = s.below.data();
-    double* above = s.above.data();
-    for (std::size_t k = t; k < end; ++k) {
-      const double v = x[k];
-      below[m_low] = v;
-      above[m_high] = v;
-      m_low += v < low ? 1 : 0;
-      m_high += v > high ? 1 : 0;
-    }
+  for (std::vector<double>* r : {&room.below, &room.above, &room.within[0], &room.within[1]}) {
+    if (r->size() < x.size() + order_slack) r->resize(x.size() + order_slack);
   }
-  // The ties with the guards apart, in a loop that runs on whole vectors.
-  for (const double v : x) {
-    at_low += v == low ? 1 : 0;
-    at_high += v == high ? 1 : 0;
+  const Split split = arithmetic::split(x, low, high, room.below.data(), room.above.data());
+  const std::array<std::span<const double>, 2> beyond{
+      std::span<const double>(room.below.data(), split.below),
+      std::span<const double>(room.above.data(), split.above)};
+  std::array<std::size_t, 2> within{};
+  for (std::size_t e = 0; e < 2; ++e) {
+    s.band.at(e) = bands.at(e);
+    if (!bands.at(e)) continue;
+    const auto [a, b] = *bands.at(e);
+    const Within w = arithmetic::within(beyond.at(e), a, b, e == 0, room.within.at(e).data());
+    within.at(e) = w.kept;
+    s.beyond.at(e) = w.beyond;
   }
-  s.below.resize(m_low);
-  s.above.resize(m_high);
-  s.at_low = at_low;
-  s.at_high = at_high;
+  // Only the few kept are handed on: a block in flight holds these, not the room.
+  const std::size_t kept = split.below + split.above + within[0] + within[1];
+  double* part = store != nullptr ? store->claim(kept) : nullptr;
+  s.own.clear();
+  if (part == nullptr) {
+    s.own.resize(kept);
+    part = s.own.data();
+  }
+  s.below = {part, split.below};
+  s.above = {part + split.below, split.above};
+  std::copy(beyond[0].begin(), beyond[0].end(), s.below.begin());
+  std::copy(beyond[1].begin(), beyond[1].end(), s.above.begin());
+  double* next = part + split.below + split.above;
+  for (std::size_t e = 0; e < 2; ++e) {
+    std::copy_n(room.within.at(e).data(), within.at(e), next);
+    s.within.at(e) = {next, within.at(e)};
+    next += within.at(e);
+  }
+  s.at_low = split.at_low;
+  s.at_high = split.at_high;
   // The block's own ends from its values beyond the guards, which are few; from the whole
   // block where they do not reach that far.
   const CoverageRanks k = coverage_ranks(x.size());
@@ -678,28 +680,49 @@ void PooledEnds::screen(std::span<const double> x, double low, double high, Scre
 
 void PooledEnds::keep(std::span<const double> x) {
   assert(guarded_);
-  screen(x, guard_low_, guard_high_, screened_);
+  screen(x, guard_low_, guard_high_, screened_, room_, nullptr);
   (void)add(screened_);
 }
 
 std::array<double, 2> PooledEnds::add(std::span<const double> x) {
   assert(x.size() >= 40);
   if (!guarded_) set_guards(x);
-  screen(x, guard_low_, guard_high_, screened_);
+  screen(x, guard_low_, guard_high_, screened_, room_, nullptr);
   return add(screened_);
 }
 
-std::array<double, 2> PooledEnds::add(const Screened& s) {
+std::array<PooledEnds::Limits, 2> PooledEnds::bands() const noexcept {
+  std::array<Limits, 2> limits{};
+  if (low_band_.set) limits[0] = {low_band_.a, low_band_.b};
+  if (high_band_.set) limits[1] = {high_band_.a, high_band_.b};
+  return limits;
+}
+
+std::array<double, 2> PooledEnds::add(Screened& s) {
   assert(guarded_ && s.guard_low == guard_low_ && s.guard_high == guard_high_);
-  below_.insert(below_.end(), s.below.begin(), s.below.end());
-  above_.insert(above_.end(), s.above.begin(), s.above.end());
+  const std::array<std::span<const double>, 2> beyond{s.below, s.above};
+  std::size_t e = 0;
+  for (Band* band : {&low_band_, &high_band_}) {
+    if (band->set && s.band.at(e) == Limits{{band->a, band->b}}) {
+      band->within.insert(band->within.end(), s.within.at(e).begin(), s.within.at(e).end());
+      band->outside += s.beyond.at(e);
+    } else if (band->set) {
+      band->take(beyond.at(e), e == 0);
+    }
+    ++e;
+  }
+  below_.take(s.below);
+  above_.take(s.above);
+  if (!s.own.empty()) below_.owned.push_back(std::move(s.own));
+  s.own = {};
+  s.below = s.above = {};
+  s.within = {};
+  s.band = {};
   at_low_ += s.at_low;
   at_high_ += s.at_high;
   trials_ += s.trials;
   low_ends_.add(s.ends[0]);
   high_ends_.add(s.ends[1]);
-  if (low_band_.set) low_band_.take(s.below, true);
-  if (high_band_.set) high_band_.take(s.above, false);
   return s.ends;
 }
 
@@ -714,22 +737,37 @@ void PooledEnds::forget_values() noexcept {
   above_.clear();
   at_low_ = at_high_ = trials_ = 0;
   low_ends_ = high_ends_ = EndSpread{};
-  low_band_.reset();
-  high_band_.reset();
+  for (Band* band : {&low_band_, &high_band_}) {
+    band->reset();
+    band->last.reset();
+    band->last_blocks = 0;
+  }
 }
 
 void PooledEnds::Band::reset() noexcept {
   set = false;
   a = b = 0;
   outside = 0;
+  set_blocks = 0;
   within.clear();
 }
 
-void PooledEnds::reserve(std::uint64_t trials) {
-  // 4 % of the trials at each end, and a little more for the first block's error.
-  const std::uint64_t kept = trials / 22;
-  below_.reserve(kept);
-  above_.reserve(kept);
+void PooledEnds::Tail::take(std::span<const double> x) {
+  count += x.size();
+  blocks.push_back(x);
+}
+
+void PooledEnds::Tail::clear() noexcept {
+  blocks.clear();
+  owned.clear();
+  count = 0;
+}
+
+std::span<double> PooledEnds::Tail::gather(std::vector<double>& all) const {
+  all.clear();
+  all.reserve(count);
+  for (const std::span<const double> x : blocks) all.insert(all.end(), x.begin(), x.end());
+  return all;
 }
 
 std::optional<std::array<double, 2>> PooledEnds::guards() const noexcept {
@@ -740,7 +778,7 @@ std::optional<std::array<double, 2>> PooledEnds::guards() const noexcept {
 bool PooledEnds::covers() const noexcept {
   if (trials_ == 0) return true;
   const CoverageRanks k = coverage_ranks(trials_);
-  return k.r <= below_.size() + at_low_ && trials_ - k.r - k.q + 1 <= above_.size() + at_high_;
+  return k.r <= below_.count + at_low_ && trials_ - k.r - k.q + 1 <= above_.count + at_high_;
 }
 
 void PooledEnds::EndSpread::add(double x) noexcept {
@@ -761,40 +799,88 @@ std::optional<std::array<double, 2>> PooledEnds::EndSpread::band() const noexcep
   return std::array<double, 2>{mean_ - half, mean_ + half};
 }
 
-void PooledEnds::Band::take(std::span<const double> x, bool low) noexcept {
-  // As in screen(), without a branch per value: each is written at the end, and kept there
-  // by the count where it lies within.
-  std::size_t m = within.size();
-  within.resize(m + x.size() + 1);
-  double* const w = within.data();
-  std::uint64_t beyond = 0;
-  for (const double v : x) {
-    beyond += (low ? v < a : v > b) ? 1 : 0;
-    w[m] = v;
-    m += v >= a && v <= b ? 1 : 0;
-  }
-  within.resize(m);
-  outside += beyond;
+std::optional<std::array<double, 2>> PooledEnds::EndSpread::band_about(double end) const noexcept {
+  if (!finite_ || n_ < 10) return std::nullopt;
+  // The end of all trials moves, from these blocks to any number more, by less than the
+  // spread of one block's end over sqrt(blocks): eight times that, so that a band set now
+  // holds the end until the blocks have grown fourfold, when it is set anew.
+  const double half = 8 * sd() / std::sqrt(static_cast<double>(n_));
+  return std::array<double, 2>{end - half, end + half};
 }
 
-double PooledEnds::from_band(Band& band, const EndSpread& spread, std::span<const double> kept,
+void PooledEnds::Band::narrow(double a_new, double b_new, bool low) noexcept {
+  // In place: within() writes each value kept no later than where it read it.
+  const Within w = arithmetic::within(within, a_new, b_new, low, within.data());
+  within.resize(w.kept);
+  outside += w.beyond;
+  a = a_new;
+  b = b_new;
+}
+
+void PooledEnds::Band::take(std::span<const double> x, bool low) noexcept {
+  // A chunk at a time, so that the room made past the values within, which are few, stays
+  // small when all the values kept are taken.
+  constexpr std::size_t chunk = 4096;
+  for (std::size_t t = 0; t < x.size(); t += chunk) {
+    const std::span<const double> part = x.subspan(t, std::min(chunk, x.size() - t));
+    const std::size_t m = within.size();
+    within.resize(m + part.size() + order_slack);
+    const Within w = arithmetic::within(part, a, b, low, within.data() + m);
+    within.resize(m + w.kept);
+    outside += w.beyond;
+  }
+}
+
+double PooledEnds::from_band(Band& band, const EndSpread& spread, const Tail& kept,
                              std::uint64_t index, bool low) {
+  const std::uint64_t blocks = spread.blocks();
+  // A band about a look's end is narrower the more blocks there are: set anew once they have
+  // grown fourfold. The new band lies within the old one as good as always, and then its
+  // values are those of the old band's that lie within it.
+  if (band.set && band.last && blocks >= 4 * band.set_blocks) {
+    const auto ab = spread.band_about(*band.last);
+    if (ab && (*ab)[0] >= band.a && (*ab)[1] <= band.b) {
+      band.narrow((*ab)[0], (*ab)[1], low);
+      band.set_blocks = blocks;
+    } else {
+      band.reset();
+    }
+  }
   if (!band.set) {
-    const auto ab = spread.band();
+    const auto ab = band.last ? spread.band_about(*band.last) : spread.band();
     if (!ab) return std::numeric_limits<double>::quiet_NaN();
     band.reset();
     band.set = true;
+    band.set_blocks = blocks;
     band.a = (*ab)[0];
     band.b = (*ab)[1];
-    band.take(kept, low);
+    for (const std::span<const double> x : kept.blocks) band.take(x, low);
   }
   const std::uint64_t n = band.within.size();
   if (index < band.outside || index >= band.outside + n) {
     band.reset();
     return std::numeric_limits<double>::quiet_NaN();
   }
+  // The index-th from the band's end, counted from its smallest (low) or largest value.
   const std::uint64_t k = index - band.outside;
-  return select(band.within, low ? k : n - 1 - k);
+  // Within the band, the end lies close to where the last look found it: it moves, from
+  // `last_blocks` blocks to these, by about sd sqrt(1 / last_blocks - 1 / blocks), sd being
+  // that of one block's end. The selection runs on the values within eight times that, a
+  // pass over the band's values finding them; where the end is not among them, on the band.
+  double end = std::numeric_limits<double>::quiet_NaN();
+  if (band.last && band.last_blocks > 0 && band.last_blocks < blocks) {
+    const double move = spread.sd() * std::sqrt(1 / static_cast<double>(band.last_blocks) -
+                                                1 / static_cast<double>(blocks));
+    band.window.resize(n + order_slack);
+    const Within w = arithmetic::within(band.within, *band.last - 8 * move, *band.last + 8 * move,
+                                        low, band.window.data());
+    if (k >= w.beyond && k - w.beyond < w.kept) {
+      const std::uint64_t j = k - w.beyond;
+      end = select(std::span<double>(band.window).first(w.kept), low ? j : w.kept - 1 - j);
+    }
+  }
+  if (std::isnan(end)) end = select(band.within, low ? k : n - 1 - k);
+  return end;
 }
 
 std::array<double, 2> PooledEnds::ends() noexcept {
@@ -802,17 +888,22 @@ std::array<double, 2> PooledEnds::ends() noexcept {
   const CoverageRanks k = coverage_ranks(trials_);
   const std::uint64_t low_index = k.r - 1;
   const std::uint64_t high_index = trials_ - k.r - k.q;
-  // Both ends lie within four standard deviations of the blocks' own ends about their mean,
-  // as good as always: the selection runs on the few values there, and on all the values
-  // kept only where the end is not among them.
+  // Both ends lie, as good as always, within four standard deviations of the blocks' own
+  // ends about their mean, and once a look has found them, within a narrower band about
+  // where it found them (EndSpread): the selection runs on the few values there, and on all
+  // the values kept only where the end is not among them.
   double low = std::numeric_limits<double>::quiet_NaN();
   double high = low;
-  if (low_index < below_.size()) low = from_band(low_band_, low_ends_, below_, low_index, true);
-  if (high_index < above_.size()) {
+  if (low_index < below_.count) low = from_band(low_band_, low_ends_, below_, low_index, true);
+  if (high_index < above_.count) {
     high = from_band(high_band_, high_ends_, above_, high_index, false);
   }
-  if (std::isnan(low)) low = smallest(below_, at_low_, guard_low_, low_index);
-  if (std::isnan(high)) high = largest(above_, at_high_, guard_high_, high_index);
+  if (std::isnan(low)) low = smallest(below_.gather(scratch_), at_low_, guard_low_, low_index);
+  if (std::isnan(high)) high = largest(above_.gather(scratch_), at_high_, guard_high_, high_index);
+  low_band_.last = low;
+  high_band_.last = high;
+  low_band_.last_blocks = low_ends_.blocks();
+  high_band_.last_blocks = high_ends_.blocks();
   return {low, high};
 }
 
@@ -869,9 +960,14 @@ CheckResult MonteCarlo::check(const Readings& readings, const Derived& first_ord
 CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
                                  const Derived& first_order, std::span<const Source> sources,
                                  const CheckPlan& plan) {
-  Run run(first_order, plan, threads, pools_);
+  Run run(first_order, plan, pools_);
   if (!run.any_checked()) return run.result();
   const std::uint64_t cap = cap_blocks(plan);
+  // The pools no longer hold values of an earlier check: the store's room is free. About
+  // 8 % of every quantity's trials are kept, up to the default cap; beyond, in the blocks'
+  // own vectors.
+  store_.clear();
+  store_.reserve(checked_count * std::min(cap, stored_blocks) * block_trials / 10);
   std::uint64_t look = next_look(0);
   // Whether the run is done after h blocks: at a look, or at the cap.
   const auto done = [&](std::uint64_t h) {
@@ -894,32 +990,42 @@ CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
   };
   // Block 0, on this thread, sets the guards that every later block is screened against
   // (it is screened by the merge step).
-  fill_block(readings, sources, plan, run.screening(), 0, own, slots_.at(window));
+  fill_block(readings, sources, plan, run.screening(), 0, own, slots_.at(window), store_);
   run.add(slots_.at(window), own.values, block_again);
   if (done(1)) return run.result();
-  const Screening screening = run.screening();
+  // What the workers screen against: the guards, and the bands of the last look, which the
+  // merge step replaces after each look (a block screened against others is screened again
+  // where it is merged, so the result does not depend on which one a block saw).
+  std::mutex mutex;
+  std::shared_ptr<const Screening> screening = std::make_shared<const Screening>(run.screening());
   // The sets of values not in use; at most `threads` blocks are filled at a time.
-  std::mutex free_mutex;
   std::vector<BlockValues*> free;
   for (std::size_t n = 0; n < threads; ++n) free.push_back(&values_.at(n));
   OrderedBlocks blocks{threads, window, [&](std::uint64_t b, std::size_t slot) {
                          BlockValues* values = nullptr;
+                         std::shared_ptr<const Screening> against;
                          {
-                           const std::lock_guard lock{free_mutex};
+                           const std::lock_guard lock{mutex};
                            assert(!free.empty());
                            values = free.back();
                            free.pop_back();
+                           against = screening;
                          }
-                         fill_block(readings, sources, plan, screening, b + 1, *values,
-                                    slots_[slot]);
-                         const std::lock_guard lock{free_mutex};
+                         fill_block(readings, sources, plan, *against, b + 1, *values, slots_[slot],
+                                    store_);
+                         const std::lock_guard lock{mutex};
                          free.push_back(values);
                        }};
   for (std::uint64_t h = 2;; ++h) {
     const OrderedBlocks::Filled filled = blocks.next();
     assert(filled.block == h - 2);
     run.add(slots_.at(filled.slot), {}, block_again);
+    const std::uint64_t looked = look;
     if (done(h)) break;
+    if (look == looked) continue;
+    auto next = std::make_shared<const Screening>(run.screening());
+    const std::lock_guard lock{mutex};
+    screening = std::move(next);
   }
   return run.result();
 }

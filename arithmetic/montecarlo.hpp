@@ -5,10 +5,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "arithmetic/quantities.hpp"
@@ -92,28 +96,77 @@ class PooledEnds {
   // A block's values beyond a pair of guards, and the block's own ends: what add() finds in
   // a block, found apart from the values kept, so that blocks may be screened on other
   // threads than the one that adds them.
+  // A pair of limits [a, b], where set.
+  using Limits = std::optional<std::array<double, 2>>;
   struct Screened {
     double guard_low = 0, guard_high = 0;
-    std::vector<double> below, above;  // the values below guard_low and above guard_high
+    // The values below guard_low and above guard_high, in a Store or in `own`.
+    std::span<double> below, above;
+    // Where bands were given, at the low end and at the high: of the values below and above,
+    // those within the band, in the same place, and the count of those beyond it.
+    std::array<Limits, 2> band{};
+    std::array<std::span<const double>, 2> within{};
+    std::array<std::uint64_t, 2> beyond{};
+    std::vector<double> own;
     std::uint64_t at_low = 0, at_high = 0;
     std::uint64_t trials = 0;
     std::array<double, 2> ends{};  // ranks r and r + q of the block's values
     std::vector<double> scratch;   // a copy of the block, where the ends lie inside the guards
   };
-  // Screens block x (at least 40 values) against the guards low and high, into `s`; after a
-  // rescan the guards may cross, a value then lying beyond both.
-  static void screen(std::span<const double> x, double low, double high, Screened& s);
+  // Room for the values of a whole block beyond each guard, where screen() finds them before
+  // it copies the few there are on.
+  struct Room {
+    std::vector<double> below, above;
+    std::array<std::vector<double>, 2> within;
+  };
+  // Room that the threads screening the blocks of a run share for the values they keep, so
+  // that neither the threads nor the merge step allocate or copy them block by block. A part
+  // is claimed at a time, on any thread; the parts stay until clear().
+  class Store {
+   public:
+    Store() = default;
+    // Moved only while no part is claimed.
+    Store(Store&& other) noexcept { *this = std::move(other); }
+    Store& operator=(Store&& other) noexcept {
+      room_ = std::move(other.room_);
+      capacity_ = std::exchange(other.capacity_, 0);
+      used_.store(other.used_.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+      return *this;
+    }
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+    ~Store() = default;
+    // Room for `values` values in all, made only where there is less; its memory is taken
+    // only as it is written. Not while parts are claimed.
+    void reserve(std::size_t values);
+    // A part of n values; nullptr when the room is used up.
+    [[nodiscard]] double* claim(std::size_t n) noexcept;
+    // Gives every part back; not while any is in use.
+    void clear() noexcept { used_.store(0, std::memory_order_relaxed); }
 
-  // Empties it for a new run, keeping the memory it has taken, so that a run after another
-  // does not fault the same pages in again.
+   private:
+    std::unique_ptr<double[]> room_;
+    std::size_t capacity_ = 0;
+    std::atomic<std::size_t> used_{0};
+  };
+  // Screens block x (at least 40 values) against the guards low and high, into `s`, through
+  // `room`, keeping the values beyond the guards in `store` or, where it is full or null, in
+  // s.own; after a rescan the guards may cross, a value then lying beyond both. Where
+  // `bands` are set (as bands() gives them), also finds the values within them, which spares
+  // the merge step its pass over the block's values.
+  static void screen(std::span<const double> x, double low, double high, Screened& s, Room& room,
+                     Store* store, const std::array<Limits, 2>& bands = {});
+  // The bands, at the low end and at the high, within which a look selects the ends.
+  [[nodiscard]] std::array<Limits, 2> bands() const noexcept;
+
+  // Empties it for a new run.
   void clear() noexcept;
-  // Makes room for the values kept of about `trials` trials at once, so that adding them
-  // later neither moves nor frees them; the memory is taken only as they come.
-  void reserve(std::uint64_t trials);
   // Adds one block; returns the block's own ends, ranks r and r + q of its values.
   std::array<double, 2> add(std::span<const double> x);
-  // Adds a block screened against the guards that guards() gives; returns its own ends.
-  std::array<double, 2> add(const Screened& s);
+  // Adds a block screened against the guards that guards() gives; its values beyond them
+  // must stay where they are until clear() (s.own is taken, and s left empty). Returns the
+  // block's own ends.
+  std::array<double, 2> add(Screened& s);
   // The guards, low and high, once the first block has set them.
   [[nodiscard]] std::optional<std::array<double, 2>> guards() const noexcept;
   // Whether the values kept reach ranks r and r + q of the trials added so far.
@@ -128,7 +181,7 @@ class PooledEnds {
   [[nodiscard]] std::array<double, 2> ends() noexcept;
   [[nodiscard]] std::uint64_t trials() const noexcept { return trials_; }
   // The values kept, for the memory they take.
-  [[nodiscard]] std::size_t kept() const noexcept { return below_.size() + above_.size(); }
+  [[nodiscard]] std::size_t kept() const noexcept { return below_.count + above_.count; }
 
  private:
   void set_guards(std::span<const double> x);
@@ -139,7 +192,18 @@ class PooledEnds {
 
   bool guarded_ = false;
   double guard_low_ = 0, guard_high_ = 0;
-  std::vector<double> below_, above_;       // the values below guard_low_ and above guard_high_
+  // The values kept at one end, as the blocks' screenings found them: each block's taken
+  // whole, never copied, on the thread that merges the blocks.
+  struct Tail {
+    std::vector<std::span<const double>> blocks;
+    std::vector<std::vector<double>> owned;  // the blocks' values not in a Store
+    std::size_t count = 0;
+    void take(std::span<const double> x);
+    void clear() noexcept;
+    // All the values in `all`, for a selection among them.
+    [[nodiscard]] std::span<double> gather(std::vector<double>& all) const;
+  };
+  Tail below_, above_;                      // the values below guard_low_ and above guard_high_
   std::uint64_t at_low_ = 0, at_high_ = 0;  // the values equal to the guards
   std::uint64_t trials_ = 0;
   // The mean and spread of the blocks' own ends at one end, which tell where the end of all
@@ -147,9 +211,18 @@ class PooledEnds {
   class EndSpread {
    public:
     void add(double x) noexcept;
+    [[nodiscard]] std::uint64_t blocks() const noexcept { return n_; }
+    // The standard deviation of the blocks' ends; requires two blocks at least.
+    [[nodiscard]] double sd() const noexcept {
+      return std::sqrt(squares_ / static_cast<double>(n_ - 1));
+    }
     // Four standard deviations about the mean; empty before ten blocks, or when a block's
     // end was not finite.
     [[nodiscard]] std::optional<std::array<double, 2>> band() const noexcept;
+    // The band about `end`, where a look found the end of all trials after these blocks:
+    // eight standard deviations of one block's end over sqrt(blocks) on each side; empty
+    // where band() is.
+    [[nodiscard]] std::optional<std::array<double, 2>> band_about(double end) const noexcept;
 
    private:
     std::uint64_t n_ = 0;
@@ -164,19 +237,26 @@ class PooledEnds {
     bool set = false;
     double a = 0, b = 0;
     std::uint64_t outside = 0;
+    std::uint64_t set_blocks = 0;  // the blocks when the band was set
     std::vector<double> within;
+    // The end the last look found, and the blocks then, which reset() keeps.
+    std::optional<double> last;
+    std::uint64_t last_blocks = 0;
+    std::vector<double> window;  // the values of `within` near `last`
     void take(std::span<const double> x, bool low) noexcept;
-    void reset() noexcept;  // not set, keeping the memory of `within`
+    // Narrows it to [a_new, b_new], which lies within [a, b].
+    void narrow(double a_new, double b_new, bool low) noexcept;
+    void reset() noexcept;  // not set, keeping the memory of `within` and `last`
   };
   // The index-th value from the end (from the smallest at the low end, from the largest at
   // the high) selected within the band; NaN where it is not within, the band being then
   // dropped to be set anew.
-  [[nodiscard]] static double from_band(Band& band, const EndSpread& spread,
-                                        std::span<const double> kept, std::uint64_t index,
-                                        bool low);
+  [[nodiscard]] static double from_band(Band& band, const EndSpread& spread, const Tail& kept,
+                                        std::uint64_t index, bool low);
 
   std::vector<double> scratch_;  // a block's copy, for a selection on the whole block
   Screened screened_;            // a block's screening, for add(x)
+  Room room_;
   EndSpread low_ends_, high_ends_;
   Band low_band_, high_band_;
 };
@@ -268,6 +348,8 @@ class MonteCarlo {
   std::vector<Values> values_;
   // The values each quantity's run keeps, emptied for each check but not given back.
   std::array<PooledEnds, derived_count> pools_;
+  // Where the blocks' screenings keep their values, emptied for each check.
+  PooledEnds::Store store_;
 };
 
 }  // namespace arithmetic

@@ -87,7 +87,7 @@ void ziggurat_inputs(Kind kind, std::uint64_t block, std::span<double> in,
 }
 
 // The same inputs from the SIMD draws: each reading's row drawn whole, then scaled.
-void simd_inputs(Kind kind, std::uint64_t block, std::span<double> in, arithmetic::DrawPath path,
+void simd_inputs(Kind kind, std::uint64_t block, std::span<double> in, arithmetic::SimdPath path,
                  std::size_t inputs) {
   arithmetic::Draws d{1, block, path};
   for (std::size_t k = 0; k < inputs; ++k) {
@@ -129,11 +129,11 @@ void compare(const char* what, const char* unit, const Options& o, double items_
     }
   }
   std::printf("%-28s ziggurat %5.2f ns/%s", what, median(times[0]), unit);
-  const std::span<const arithmetic::DrawPath> paths = arithmetic::draw_paths();
+  const std::span<const arithmetic::SimdPath> paths = arithmetic::simd_paths();
   for (std::size_t w = 1; w < ways.size(); ++w) {
     std::vector<double> ratios;
     for (std::size_t r = 0; r < o.rounds; ++r) ratios.push_back(times[0][r] / times[w][r]);
-    std::printf("  %s %5.2f (x%.2f)", arithmetic::draw_path_name(paths[w - 1]), median(times[w]),
+    std::printf("  %s %5.2f (x%.2f)", arithmetic::simd_path_name(paths[w - 1]), median(times[w]),
                 median(ratios));
   }
   std::printf("\n");
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   const Options o = read_options({argv, static_cast<std::size_t>(argc)});
   arithmetic::Normal normal;
   std::vector<double> in(o.inputs * block_trials);
-  const std::span<const arithmetic::DrawPath> paths = arithmetic::draw_paths();
+  const std::span<const arithmetic::SimdPath> paths = arithmetic::simd_paths();
   double checksum = 0;  // of everything drawn, printed at the end
   std::printf("%zu blocks of %zu trials, %zu inputs per trial, median of %zu rounds, one thread\n",
               o.blocks, block_trials, o.inputs, o.rounds);
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   for (const Kind kind : {Kind::normal, Kind::uniform}) {
     std::vector<DrawBlock> ways{
         [&](std::size_t b) { ziggurat_inputs(kind, b, in, normal, o.inputs); }};
-    for (const arithmetic::DrawPath path : paths) {
+    for (const arithmetic::SimdPath path : paths) {
       ways.emplace_back([&, path](std::size_t b) { simd_inputs(kind, b, in, path, o.inputs); });
     }
     compare(kind == Kind::normal ? "floor, normal inputs" : "floor, uniform inputs", "trial", o,
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     arithmetic::Generator g{arithmetic::mix64(1 + arithmetic::mix64(b))};
     for (double& x : in) x = arithmetic::uniform(g);
   }};
-  for (const arithmetic::DrawPath path : paths) {
+  for (const arithmetic::SimdPath path : paths) {
     normals.emplace_back([&, path](std::size_t b) { arithmetic::Draws{1, b, path}.normals(in); });
     uniforms.emplace_back([&, path](std::size_t b) { arithmetic::Draws{1, b, path}.uniforms(in); });
   }

@@ -21,8 +21,8 @@
 namespace {
 
 using arithmetic::draw_lanes;
-using arithmetic::DrawPath;
 using arithmetic::Draws;
+using arithmetic::SimdPath;
 
 constexpr std::uint64_t gamma = 0x9e3779b97f4a7c15U;  // splitmix64's increment
 
@@ -37,7 +37,7 @@ constexpr std::uint64_t gamma = 0x9e3779b97f4a7c15U;  // splitmix64's increment
 
 // Successive calls of sizes that are and are not whole steps, normals and uniforms mixed,
 // so that the dropped rest of a step and the states carried between calls are compared too.
-[[nodiscard]] std::vector<double> mixed_calls(DrawPath path, std::uint64_t seed,
+[[nodiscard]] std::vector<double> mixed_calls(SimdPath path, std::uint64_t seed,
                                               std::uint64_t block) {
   Draws d{seed, block, path};
   std::vector<double> all;
@@ -52,12 +52,12 @@ constexpr std::uint64_t gamma = 0x9e3779b97f4a7c15U;  // splitmix64's increment
 }
 
 TEST(Draws, EveryPathGivesTheScalarBits) {
-  ASSERT_EQ(arithmetic::draw_paths().front(), DrawPath::scalar);
+  ASSERT_EQ(arithmetic::simd_paths().front(), SimdPath::scalar);
   for (const std::uint64_t seed : {0ULL, 1ULL, 0xffffffffffffffffULL}) {
     for (const std::uint64_t block : {0ULL, 7ULL, 123456789ULL}) {
-      const std::vector<double> scalar = mixed_calls(DrawPath::scalar, seed, block);
-      for (const DrawPath path : arithmetic::draw_paths()) {
-        SCOPED_TRACE(arithmetic::draw_path_name(path));
+      const std::vector<double> scalar = mixed_calls(SimdPath::scalar, seed, block);
+      for (const SimdPath path : arithmetic::simd_paths()) {
+        SCOPED_TRACE(arithmetic::simd_path_name(path));
         EXPECT_TRUE(same_bits(mixed_calls(path, seed, block), scalar));
       }
     }
@@ -67,8 +67,8 @@ TEST(Draws, EveryPathGivesTheScalarBits) {
 TEST(Draws, UniformLanesAreTheBlocksGenerators) {
   constexpr std::uint64_t seed = 42;
   constexpr std::uint64_t block = 3;
-  for (const DrawPath path : arithmetic::draw_paths()) {
-    SCOPED_TRACE(arithmetic::draw_path_name(path));
+  for (const SimdPath path : arithmetic::simd_paths()) {
+    SCOPED_TRACE(arithmetic::simd_path_name(path));
     Draws d{seed, block, path};
     std::vector<double> u(8000);
     d.uniforms(u);
@@ -184,7 +184,7 @@ constexpr std::size_t blocks = 1000;
 constexpr std::size_t per_block = 10000;
 
 template <class Fill>
-[[nodiscard]] std::vector<double> draw(DrawPath path, Fill fill) {
+[[nodiscard]] std::vector<double> draw(SimdPath path, Fill fill) {
   std::vector<double> x(blocks * per_block);
   for (std::size_t b = 0; b < blocks; ++b) {
     Draws d{2026, b, path};
@@ -197,10 +197,10 @@ template <class Fill>
 // the figures below then hold for every path.
 template <class Fill>
 [[nodiscard]] std::vector<double> sample_of_every_path(Fill fill) {
-  std::vector<double> x = draw(DrawPath::scalar, fill);
-  for (const DrawPath path : arithmetic::draw_paths()) {
-    SCOPED_TRACE(arithmetic::draw_path_name(path));
-    if (path != DrawPath::scalar) {
+  std::vector<double> x = draw(SimdPath::scalar, fill);
+  for (const SimdPath path : arithmetic::simd_paths()) {
+    SCOPED_TRACE(arithmetic::simd_path_name(path));
+    if (path != SimdPath::scalar) {
       EXPECT_TRUE(same_bits(draw(path, fill), x));
     }
   }

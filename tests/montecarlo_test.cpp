@@ -494,6 +494,41 @@ TEST(PooledEnds, MatchASelectionOfAllTrialsAfterEveryBlock) {
   }
 }
 
+// Over hundreds of blocks the looks select within bands that narrow as the blocks grow, and
+// within a window about the last look's end: steady blocks first, where both hold the ends,
+// then blocks whose spread grows by a tenth of a per cent per block, which carries the ends
+// out of the windows and the narrowed bands. At every look of the schedule the pooled ends
+// are those of a selection on all trials.
+TEST(PooledEnds, MatchASelectionOfAllTrialsAtTheLooksAsBandsNarrow) {
+  constexpr std::size_t n = 1000;
+  arithmetic::Generator g{29};
+  arithmetic::Normal normal;
+  std::vector<double> all;
+  arithmetic::PooledEnds pooled;
+  std::uint64_t look = arithmetic::next_look(0);
+  for (std::size_t b = 0; b < 500; ++b) {
+    const double scale = b < 200 ? 1 : 1 + 0.001 * static_cast<double>(b - 200);
+    std::vector<double> block(n);
+    for (double& x : block) x = normal(g) * scale;
+    (void)pooled.add(block);
+    all.insert(all.end(), block.begin(), block.end());
+    // A first block of 1000 sets its guards with less certainty than one of 10^4.
+    if (!pooled.covers()) {
+      pooled.rescan(b + 1, [&all](std::uint64_t r) { return std::span(all).subspan(r * n, n); });
+    }
+    if (b + 1 != look) continue;
+    look = arithmetic::next_look(b + 1);
+    SCOPED_TRACE(b + 1);
+    ASSERT_TRUE(pooled.covers());
+    const arithmetic::CoverageRanks k = arithmetic::coverage_ranks(all.size());
+    std::vector<double> sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    const auto [low, high] = pooled.ends();
+    EXPECT_EQ(low, sorted[k.r - 1]);
+    EXPECT_EQ(high, sorted[k.r + k.q - 1]);
+  }
+}
+
 // A first block unlike the later ones: its guards at 400 and 9599 are soon too far out at
 // both ends (the later blocks lie below and above it), and a rescan must widen them.
 TEST(PooledEnds, GuardsWidenWhenTheFirstBlockMisleads) {

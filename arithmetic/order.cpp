@@ -1,0 +1,275 @@
+// The kernels of order.hpp. Why by hand: keeping the values beyond a limit is a compaction,
+// which compilers do not vectorise; AVX-512 has it as one instruction (compress), AVX2 as a
+// permutation from a table of the 16 masks of four lanes. Each comparison is exact, so every
+// path keeps the same values in the same order. The selection is a quickselect whose
+// partition has no branch per value: in the check it runs on a few hundred values of random
+// order, where std::nth_element's branches are mispredicted about half the time.
+#include "arithmetic/order.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) && !defined(OHMCALC_PORTABLE)
+#include <immintrin.h>
+#define OHMCALC_ORDER_SIMD 1
+#endif
+
+namespace arithmetic {
+namespace {
+
+// One value at a time, without a branch per value, whose outcome (a few per cent kept) no
+// predictor guesses: each value is written at the end of each output, and kept there by the
+// count where it belongs. Also the tail of the vector paths.
+void split_scalar(const double* x, std::size_t n, double low, double high, double* below,
+                  double* above, Split& s) noexcept {
+  for (std::size_t t = 0; t < n; ++t) {
+    const double v = x[t];
+    below[s.below] = v;
+    above[s.above] = v;
+    s.below += v < low ? 1 : 0;
+    s.above += v > high ? 1 : 0;
+    s.at_low += v == low ? 1 : 0;
+    s.at_high += v == high ? 1 : 0;
+  }
+}
+
+void within_scalar(const double* x, std::size_t n, double a, double b, bool low, double* out,
+                   Within& w) noexcept {
+  for (std::size_t t = 0; t < n; ++t) {
+    const double v = x[t];
+    out[w.kept] = v;
+    w.kept += v >= a && v <= b ? 1 : 0;
+    w.beyond += (low ? v < a : v > b) ? 1 : 0;
+  }
+}
+
+#if defined(OHMCALC_ORDER_SIMD)
+
+[[gnu::target("avx512f,popcnt")]] void split_avx512(const double* x, std::size_t n, double low,
+                                                    double high, double* below, double* above,
+                                                    Split& s) noexcept {
+  const __m512d lo = _mm512_set1_pd(low);
+  const __m512d hi = _mm512_set1_pd(high);
+  std::size_t t = 0;
+  for (; t + 8 <= n; t += 8) {
+    const __m512d v = _mm512_loadu_pd(x + t);
+    const __mmask8 b = _mm512_cmp_pd_mask(v, lo, _CMP_LT_OQ);
+    const __mmask8 a = _mm512_cmp_pd_mask(v, hi, _CMP_GT_OQ);
+    _mm512_storeu_pd(below + s.below, _mm512_maskz_compress_pd(b, v));
+    _mm512_storeu_pd(above + s.above, _mm512_maskz_compress_pd(a, v));
+    s.below += static_cast<std::size_t>(__builtin_popcount(b));
+    s.above += static_cast<std::size_t>(__builtin_popcount(a));
+    s.at_low +=
+        static_cast<std::uint64_t>(__builtin_popcount(_mm512_cmp_pd_mask(v, lo, _CMP_EQ_OQ)));
+    s.at_high +=
+        static_cast<std::uint64_t>(__builtin_popcount(_mm512_cmp_pd_mask(v, hi, _CMP_EQ_OQ)));
+  }
+  split_scalar(x + t, n - t, low, high, below, above, s);
+}
+
+[[gnu::target("avx512f,popcnt")]] void within_avx512(const double* x, std::size_t n, double a,
+                                                     double b, bool low, double* out,
+                                                     Within& w) noexcept {
+  const __m512d va = _mm512_set1_pd(a);
+  const __m512d vb = _mm512_set1_pd(b);
+  std::size_t t = 0;
+  for (; t + 8 <= n; t += 8) {
+    const __m512d v = _mm512_loadu_pd(x + t);
+    const __mmask8 in =
+        _mm512_cmp_pd_mask(v, va, _CMP_GE_OQ) & _mm512_cmp_pd_mask(v, vb, _CMP_LE_OQ);
+    const __mmask8 out_of =
+        low ? _mm512_cmp_pd_mask(v, va, _CMP_LT_OQ) : _mm512_cmp_pd_mask(v, vb, _CMP_GT_OQ);
+    _mm512_storeu_pd(out + w.kept, _mm512_maskz_compress_pd(in, v));
+    w.kept += static_cast<std::size_t>(__builtin_popcount(in));
+    w.beyond += static_cast<std::uint64_t>(__builtin_popcount(out_of));
+  }
+  within_scalar(x + t, n - t, a, b, low, out, w);
+}
+
+// For each mask of four lanes, the permutation of eight 32-bit halves that moves the lanes
+// set to the front, in order.
+struct Compress4 {
+  std::array<std::array<std::int32_t, 8>, 16> index{};
+  constexpr Compress4() {
+    for (std::size_t m = 0; m < 16; ++m) {
+      std::size_t out = 0;
+      for (std::size_t lane = 0; lane < 4; ++lane) {
+        if ((m >> lane & 1U) == 0) continue;
+        index.at(m).at(2 * out) = static_cast<std::int32_t>(2 * lane);
+        index.at(m).at(2 * out + 1) = static_cast<std::int32_t>(2 * lane + 1);
+        ++out;
+      }
+    }
+  }
+};
+constexpr Compress4 compress4{};
+
+[[gnu::target("avx2,popcnt")]] inline void store_kept(double* out, __m256d v, int mask) noexcept {
+  const __m256i order = _mm256_loadu_si256(
+      reinterpret_cast<const __m256i*>(compress4.index.at(static_cast<std::size_t>(mask)).data()));
+  _mm256_storeu_pd(out, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), order)));
+}
+
+[[gnu::target("avx2,popcnt")]] void split_avx2(const double* x, std::size_t n, double low,
+                                               double high, double* below, double* above,
+                                               Split& s) noexcept {
+  const __m256d lo = _mm256_set1_pd(low);
+  const __m256d hi = _mm256_set1_pd(high);
+  std::size_t t = 0;
+  for (; t + 4 <= n; t += 4) {
+    const __m256d v = _mm256_loadu_pd(x + t);
+    const int b = _mm256_movemask_pd(_mm256_cmp_pd(v, lo, _CMP_LT_OQ));
+    const int a = _mm256_movemask_pd(_mm256_cmp_pd(v, hi, _CMP_GT_OQ));
+    store_kept(below + s.below, v, b);
+    store_kept(above + s.above, v, a);
+    s.below += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(b)));
+    s.above += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(a)));
+    s.at_low += static_cast<std::uint64_t>(__builtin_popcount(
+        static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v, lo, _CMP_EQ_OQ)))));
+    s.at_high += static_cast<std::uint64_t>(__builtin_popcount(
+        static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v, hi, _CMP_EQ_OQ)))));
+  }
+  split_scalar(x + t, n - t, low, high, below, above, s);
+}
+
+[[gnu::target("avx2,popcnt")]] void within_avx2(const double* x, std::size_t n, double a, double b,
+                                                bool low, double* out, Within& w) noexcept {
+  const __m256d va = _mm256_set1_pd(a);
+  const __m256d vb = _mm256_set1_pd(b);
+  std::size_t t = 0;
+  for (; t + 4 <= n; t += 4) {
+    const __m256d v = _mm256_loadu_pd(x + t);
+    const int in = _mm256_movemask_pd(
+        _mm256_and_pd(_mm256_cmp_pd(v, va, _CMP_GE_OQ), _mm256_cmp_pd(v, vb, _CMP_LE_OQ)));
+    const int out_of = _mm256_movemask_pd(low ? _mm256_cmp_pd(v, va, _CMP_LT_OQ)
+                                              : _mm256_cmp_pd(v, vb, _CMP_GT_OQ));
+    store_kept(out + w.kept, v, in);
+    w.kept += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(in)));
+    w.beyond += static_cast<std::uint64_t>(__builtin_popcount(static_cast<unsigned>(out_of)));
+  }
+  within_scalar(x + t, n - t, a, b, low, out, w);
+}
+
+#endif
+
+// The values of [lo, hi) less than p moved to its front, in a Lomuto partition without a
+// branch: each value is swapped with the first not less, and the boundary moves where it
+// was less. Returns the boundary.
+[[nodiscard]] std::size_t partition_less(double* x, std::size_t lo, std::size_t hi,
+                                         double p) noexcept {
+  std::size_t m = lo;
+  for (std::size_t i = lo; i < hi; ++i) {
+    const double v = x[i];
+    x[i] = x[m];
+    x[m] = v;
+    m += v < p ? 1 : 0;
+  }
+  return m;
+}
+
+// Likewise, the values not greater than p.
+[[nodiscard]] std::size_t partition_not_greater(double* x, std::size_t lo, std::size_t hi,
+                                                double p) noexcept {
+  std::size_t m = lo;
+  for (std::size_t i = lo; i < hi; ++i) {
+    const double v = x[i];
+    x[i] = x[m];
+    x[m] = v;
+    m += v <= p ? 1 : 0;
+  }
+  return m;
+}
+
+// The zero at rank k of x, whose k-th smallest is a zero: -0 where k falls among the
+// negative zeros, which come first in IEEE 754's total order, else +0. The sign is thus that
+// of a sort by the total order, whatever order the values come in.
+[[nodiscard]] double zero_at(std::span<const double> x, std::size_t k) noexcept {
+  std::size_t before = 0;  // the values below zero, and the negative zeros
+  for (const double v : x) before += v < 0 || (v == 0 && std::signbit(v)) ? 1U : 0U;
+  return k < before ? -0.0 : 0.0;
+}
+
+[[nodiscard]] double median_of_three(double a, double b, double c) noexcept {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+}  // namespace
+
+Split split(std::span<const double> x, double low, double high, double* below,
+            double* above) noexcept {
+  return split(x, low, high, below, above, simd_paths().back());
+}
+
+Split split(std::span<const double> x, double low, double high, double* below, double* above,
+            SimdPath path) noexcept {
+  Split s;
+#if defined(OHMCALC_ORDER_SIMD)
+  if (path == SimdPath::avx512) {
+    split_avx512(x.data(), x.size(), low, high, below, above, s);
+    return s;
+  }
+  if (path == SimdPath::avx2) {
+    split_avx2(x.data(), x.size(), low, high, below, above, s);
+    return s;
+  }
+#else
+  (void)path;
+#endif
+  split_scalar(x.data(), x.size(), low, high, below, above, s);
+  return s;
+}
+
+Within within(std::span<const double> x, double a, double b, bool low, double* out) noexcept {
+  return within(x, a, b, low, out, simd_paths().back());
+}
+
+Within within(std::span<const double> x, double a, double b, bool low, double* out,
+              SimdPath path) noexcept {
+  Within w;
+#if defined(OHMCALC_ORDER_SIMD)
+  if (path == SimdPath::avx512) {
+    within_avx512(x.data(), x.size(), a, b, low, out, w);
+    return w;
+  }
+  if (path == SimdPath::avx2) {
+    within_avx2(x.data(), x.size(), a, b, low, out, w);
+    return w;
+  }
+#else
+  (void)path;
+#endif
+  within_scalar(x.data(), x.size(), a, b, low, out, w);
+  return w;
+}
+
+double kth_smallest(std::span<double> x, std::size_t k) noexcept {
+  assert(k < x.size());
+  double* const v = x.data();
+  // Invariant: the values before lo are not greater than those in [lo, hi), and those from
+  // hi on not smaller. Each round takes a value of [lo, hi) as pivot, so it leaves the
+  // pivot's own values out and the range shrinks; a bounded number of rounds keeps a
+  // pathological order from taking quadratic time.
+  std::size_t lo = 0;
+  std::size_t hi = x.size();
+  constexpr std::size_t small = 16;
+  for (int rounds = 2 * static_cast<int>(std::bit_width(x.size())) + 4;
+       hi - lo > small && rounds > 0; --rounds) {
+    const double p = median_of_three(v[lo], v[lo + (hi - lo) / 2], v[hi - 1]);
+    const std::size_t less = partition_less(v, lo, hi, p);
+    if (k < less) {
+      hi = less;
+      continue;
+    }
+    const std::size_t equal = partition_not_greater(v, less, hi, p);
+    if (k < equal) return p == 0 ? zero_at(x, k) : p;  // [less, equal) holds p alone
+    lo = equal;
+  }
+  std::nth_element(v + lo, v + k, v + hi);
+  return v[k] == 0 ? zero_at(x, k) : v[k];
+}
+
+}  // namespace arithmetic

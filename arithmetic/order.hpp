@@ -1,0 +1,56 @@
+// Order statistics of a block's values, the inner loops of the Monte Carlo check's interval:
+// the values beyond two limits, the values within two limits, and the k-th smallest. The
+// first two run on the widest SIMD registers the machine has; every path gives the same
+// result, the values kept in the order they come.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "arithmetic/simd.hpp"
+
+namespace arithmetic {
+
+// The room past the last value kept that the outputs below need: the vector paths store
+// whole vectors, of which only the values kept count.
+inline constexpr std::size_t order_slack = 8;
+
+// The values of x below `low` and above `high`, and those equal to each.
+struct Split {
+  std::size_t below = 0, above = 0;
+  std::uint64_t at_low = 0, at_high = 0;
+};
+
+// Writes the values of x less than `low` to below[0, split.below) and those greater than
+// `high` to above[0, split.above), in their order in x, and counts the values equal to `low`
+// and to `high`. `below` and `above` must each have room for x.size() + order_slack values.
+// NaN lies beyond neither and equals neither. By default on the widest path.
+[[nodiscard]] Split split(std::span<const double> x, double low, double high, double* below,
+                          double* above) noexcept;
+[[nodiscard]] Split split(std::span<const double> x, double low, double high, double* below,
+                          double* above, SimdPath path) noexcept;
+
+// The values of x within [a, b], and the count of those below a (where `low`) or above b.
+struct Within {
+  std::size_t kept = 0;
+  std::uint64_t beyond = 0;
+};
+
+// Writes the values v of x with a <= v <= b to out[0, within.kept), in their order in x, and
+// counts those beyond: v < a where `low`, else v > b. `out` must have room for
+// x.size() + order_slack values, or be x.data() itself: each value is written no later than
+// where it was read. NaN is neither within nor beyond.
+[[nodiscard]] Within within(std::span<const double> x, double a, double b, bool low,
+                            double* out) noexcept;
+[[nodiscard]] Within within(std::span<const double> x, double a, double b, bool low, double* out,
+                            SimdPath path) noexcept;
+
+// The k-th smallest of x, counted from 0, which it reorders so that the values before
+// position k are not greater and those after not smaller (as std::nth_element does).
+// Requires k < x.size() and no NaN in x; infinities and ties are allowed. A zero comes with
+// the sign that IEEE 754's total order gives rank k (-0 before +0), so that the result does
+// not depend on the order of x.
+[[nodiscard]] double kth_smallest(std::span<double> x, std::size_t k) noexcept;
+
+}  // namespace arithmetic
