@@ -38,28 +38,27 @@ constexpr std::size_t window_per_thread = 8;
   return d.estimates.at(first_derived + n);
 }
 
-// The values of derived quantity n for every trial of a block, from the readings' rows at
-// x (reading k's at [k * block_trials, ...)) into row n of `out`: the table's formula on
-// whole arrays, which the compiler runs on several trials per instruction. NaN is stored
-// as +inf, so that every value has its place in the order.
-template <std::size_t n>
-[[gnu::always_inline]] inline void derive_row(const double* x, double* out) noexcept {
-  constexpr auto value = quantities[first_derived + n].value;
+// The values of the derived quantities for every trial of a block, from the readings' rows
+// at x (reading k's at [k * block_trials, ...)) into the rows of `out`, quantity n's at
+// [n * block_trials, ...): the table's formulas on whole arrays, all quantities of a trial in
+// one pass, which the compiler runs on several trials per instruction. NaN is stored as
+// +inf, so that every value has its place in the order.
+template <std::size_t... n>
+[[gnu::always_inline]] inline void derive_rows(const double* x, double* out,
+                                               std::index_sequence<n...> /*quantities*/) noexcept {
   const double* U1 = x;
   const double* I1 = U1 + block_trials;
   const double* U2 = I1 + block_trials;
   const double* I2 = U2 + block_trials;
-  double* row = out + n * block_trials;
   for (std::size_t t = 0; t < block_trials; ++t) {
-    const double v = value({U1[t], I1[t], U2[t], I2[t]});
-    row[t] = std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
+    const Readings r{U1[t], I1[t], U2[t], I2[t]};
+    ((out[n * block_trials + t] =
+          [&r] {
+            const double v = quantities[first_derived + n].value(r);
+            return std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
+          }()),
+     ...);
   }
-}
-
-template <std::size_t... n>
-[[gnu::always_inline]] inline void derive_rows(const double* x, double* out,
-                                               std::index_sequence<n...> /*quantities*/) noexcept {
-  (derive_row<n>(x, out), ...);
 }
 
 // The average of a figure over the blocks so far and the sum of squared deviations from it
@@ -111,36 +110,12 @@ struct Sums {
 };
 
 // Partial sums in eight lanes, in a fixed order, let the additions overlap and keep the
-// result reproducible: the lanes are a vector of the compiler's, one register of AVX-512,
-// two of AVX2, four of SSE2, with the same sums in each.
+// result reproducible, as lane_sums() does where every value is finite.
 constexpr std::size_t lanes = 8;
 static_assert(block_trials % lanes == 0);
-using Lanes = double __attribute__((vector_size(lanes * sizeof(double))));
-
-[[nodiscard]] double add_lanes(const Lanes& a) noexcept {
-  return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
-}
 
 [[nodiscard]] double add_lanes(const std::array<double, lanes>& a) noexcept {
   return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
-}
-
-// The sums when every value is finite: not finite otherwise, or when they overflow.
-#if defined(__x86_64__) && !defined(OHMCALC_PORTABLE)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-[[nodiscard]] Sums
-plain_sums(std::span<const double> x, double reference) noexcept {
-  Lanes total{};
-  Lanes squares{};
-  for (std::size_t t = 0; t < x.size(); t += lanes) {
-    Lanes v;
-    std::memcpy(&v, x.data() + t, sizeof v);
-    const Lanes d = v - reference;
-    total += d;
-    squares += d * d;
-  }
-  return {static_cast<double>(x.size()), add_lanes(total), add_lanes(squares)};
 }
 
 // The sums over the finite values only.
@@ -162,14 +137,20 @@ plain_sums(std::span<const double> x, double reference) noexcept {
   return {add_lanes(count), add_lanes(total), add_lanes(squares)};
 }
 
-// The mean and standard deviation of the finite values of x, by the sums about a reference
-// value: the first finite trial, near enough to the mean that the sum of squares keeps its
-// digits.
-void moments(std::span<const double> x, BlockFigures& figures) noexcept {
+// The first finite value of x, or 0: the reference of the block's sums, near enough to the
+// mean that the sum of squares keeps its digits.
+[[nodiscard]] double reference_of(std::span<const double> x) noexcept {
   const auto first = std::find_if(x.begin(), x.end(), finite);
-  const double reference = first != x.end() ? *first : 0;
+  return first != x.end() ? *first : 0;
+}
+
+// The mean and standard deviation of the finite values of x, by the sums about the
+// reference value `reference` = reference_of(x), from `plain` = lane_sums(x, reference)
+// where every value is finite.
+void moments(std::span<const double> x, double reference, LaneSums plain,
+             BlockFigures& figures) noexcept {
   double scale = 1;
-  Sums s = plain_sums(x, reference);
+  Sums s{static_cast<double>(x.size()), plain.total, plain.squares};
   if (!finite(s.total) || !finite(s.squares)) {
     s = finite_sums(x, reference, 1);
     if (!finite(s.total) || !finite(s.squares)) {
@@ -208,6 +189,21 @@ void moments(std::span<const double> x, BlockFigures& figures) noexcept {
   if (index < above.size()) return select(above, above.size() - 1 - index);
   if (index < above.size() + at) return guard;
   return std::numeric_limits<double>::quiet_NaN();
+}
+
+// The index-th value of x from its low end (smallest first) or its high end, selected among
+// the values within `window`, where it lies as good as always; NaN where there is no window
+// or the value is not within it. `room` takes the values within.
+[[nodiscard]] double near_end(std::span<double> x, std::uint64_t index, bool low,
+                              const PooledEnds::Limits& window,
+                              std::vector<double>& room) noexcept {
+  if (!window || index >= x.size()) return std::numeric_limits<double>::quiet_NaN();
+  const auto [a, b] = *window;
+  const Within w = within(x, a, b, low, room.data());
+  if (index < w.beyond || index - w.beyond >= w.kept)
+    return std::numeric_limits<double>::quiet_NaN();
+  const std::uint64_t j = index - w.beyond;
+  return select(std::span<double>(room).first(w.kept), low ? j : w.kept - 1 - j);
 }
 
 // The mean and sum of squares of all finite trials, pooled block by block.
@@ -315,22 +311,34 @@ using Guards = std::array<std::optional<std::array<double, 2>>, checked_count>;
 // compare every value with y0 where exact.
 struct Screening {
   Guards guards{};
-  std::array<std::array<PooledEnds::Limits, 2>, checked_count> bands{};
+  std::array<PooledEnds::Hints, checked_count> hints{};
   std::array<bool, checked_count> exact{};
   std::array<double, checked_count> y0{};
 };
 
+// Doubles that are each written before they are read: not initialised, so that their pages
+// are first touched by the thread that fills them, not all by the thread that makes them.
+class Buffer {
+ public:
+  explicit Buffer(std::size_t n) : data_(std::make_unique_for_overwrite<double[]>(n)), size_(n) {}
+  [[nodiscard]] double* data() noexcept { return data_.get(); }
+  [[nodiscard]] std::span<double> all() noexcept { return {data_.get(), size_}; }
+  [[nodiscard]] std::span<const double> all() const noexcept { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<double[]> data_;
+  std::size_t size_;
+};
+
 // The values of one block, which the thread that fills it needs.
 struct BlockValues {
-  std::vector<double> variates = std::vector<double>(block_trials);  // one source's row
-  std::vector<double> inputs =
-      std::vector<double>(reading_count * block_trials);  // reading k's at [k * block_trials, ...)
-  std::vector<double> values =
-      std::vector<double>(checked_count * block_trials);  // quantity q's at [q * block_trials, ...)
-  PooledEnds::Room room;                                  // for the screening of each row
+  Buffer variates{block_trials};                // one source's row
+  Buffer inputs{reading_count * block_trials};  // reading k's at [k * block_trials, ...)
+  Buffer values{checked_count * block_trials};  // quantity q's at [q * block_trials, ...)
+  PooledEnds::Room room;                        // for the screening of each row
 
   [[nodiscard]] std::span<const double> row(std::size_t q) const noexcept {
-    return std::span<const double>(values).subspan(q * block_trials, block_trials);
+    return values.all().subspan(q * block_trials, block_trials);
   }
 };
 
@@ -456,7 +464,7 @@ Screening Run::screening() const noexcept {
     const Tracked& t = tracked_.at(q);
     if (!t.checked) continue;
     s.guards.at(q) = t.ends->guards();
-    s.bands.at(q) = t.ends->bands();
+    s.hints.at(q) = t.ends->hints();
     s.exact.at(q) = t.delta == 0 && t.all_exact;
     s.y0.at(q) = t.y0;
   }
@@ -527,33 +535,42 @@ __attribute__((target_clones("avx512f", "avx2", "default")))
 void fill_values(const Readings& readings, std::span<const Source> sources, const CheckPlan& plan,
                  std::uint64_t block, BlockValues& slot) noexcept {
   Draws draws{plan.seed, block};
-  const std::span<double> z{slot.variates};
+  const std::span<double> z = slot.variates.all();
   double* const x = slot.inputs.data();
-  for (std::size_t r = 0; r < reading_count; ++r) {
-    std::fill_n(x + r * block_trials, block_trials, readings.*reading_fields.at(r));
-  }
   // A whole row of variates per source, in the sources' order, scaled to the source's
   // error, then added to each reading the source moves: the same operations per trial as
-  // x += effect * (scale * variate) one trial at a time, on whole arrays.
+  // x += effect * (scale * variate) one trial at a time from x = the reading, on whole
+  // arrays; a row that no source has moved yet is written as reading + effect * (...).
+  std::array<bool, reading_count> moved{};
   const std::size_t n = std::min(sources.size(), max_sources);
   for (std::size_t s = 0; s < n; ++s) {
     const Source& source = sources[s];
     if (source.distribution == Distribution::normal) {
       draws.normals(z);
-      const double scale = source.u;
-      for (double& v : z) v = scale * v;
     } else {
       // sqrt(3) u, the half-width, for a rectangular variate on [-1, 1); 2 u - 1 is exact.
       draws.uniforms(z);
-      const double scale = std::sqrt(3.0) * source.u;
-      for (double& v : z) v = scale * (2 * v - 1);
+      for (double& v : z) v = 2 * v - 1;
     }
+    const double scale =
+        source.distribution == Distribution::normal ? source.u : std::sqrt(3.0) * source.u;
     const std::array<double, reading_count> effect = source.effect(readings);
     for (std::size_t r = 0; r < reading_count; ++r) {
       if (effect.at(r) == 0) continue;
       double* const row = x + r * block_trials;
-      for (std::size_t t = 0; t < block_trials; ++t) row[t] += effect.at(r) * z[t];
+      const double e = effect.at(r);
+      if (moved.at(r)) {
+        for (std::size_t t = 0; t < block_trials; ++t) row[t] += e * (scale * z[t]);
+      } else {
+        const double reading = readings.*reading_fields.at(r);
+        for (std::size_t t = 0; t < block_trials; ++t) row[t] = reading + e * (scale * z[t]);
+        moved.at(r) = true;
+      }
     }
+  }
+  for (std::size_t r = 0; r < reading_count; ++r) {
+    if (!moved.at(r))
+      std::fill_n(x + r * block_trials, block_trials, readings.*reading_fields.at(r));
   }
   derive_rows(x, slot.values.data(), std::make_index_sequence<checked_count>{});
 }
@@ -567,16 +584,23 @@ void fill_block(const Readings& readings, std::span<const Source> sources, const
   fill_values(readings, sources, plan, block, values);
   for (std::size_t q = 0; q < checked_count; ++q) {
     const std::span<const double> x = values.row(q);
-    result.figures.at(q) = {};
-    moments(x, result.figures.at(q));
     const double y0 = screening.y0.at(q);
     result.all_y0.at(q) = screening.exact.at(q) &&
                           std::all_of(x.begin(), x.end(), [y0](double v) { return v == y0; });
     result.screened_against.at(q) = screening.guards.at(q);
-    if (!screening.guards.at(q)) continue;
-    const auto [low, high] = *screening.guards.at(q);
-    PooledEnds::screen(x, low, high, result.screened.at(q), values.room, &store,
-                       screening.bands.at(q));
+    // The screening takes the block's sums in the same pass.
+    const double reference = reference_of(x);
+    LaneSums sums;
+    if (screening.guards.at(q)) {
+      const auto [low, high] = *screening.guards.at(q);
+      PooledEnds::screen(x, low, high, result.screened.at(q), values.room, &store,
+                         screening.hints.at(q), reference);
+      sums = result.screened.at(q).sums;
+    } else {
+      sums = lane_sums(x, reference);
+    }
+    result.figures.at(q) = {};
+    moments(x, reference, sums, result.figures.at(q));
   }
 }
 
@@ -622,7 +646,7 @@ double* PooledEnds::Store::claim(std::size_t n) noexcept {
 }
 
 void PooledEnds::screen(std::span<const double> x, double low, double high, Screened& s, Room& room,
-                        Store* store, const std::array<Limits, 2>& bands) {
+                        Store* store, const Hints& hints, double reference) {
   assert(x.size() >= 40);
   s.guard_low = low;
   s.guard_high = high;
@@ -630,15 +654,17 @@ void PooledEnds::screen(std::span<const double> x, double low, double high, Scre
   for (std::vector<double>* r : {&room.below, &room.above, &room.within[0], &room.within[1]}) {
     if (r->size() < x.size() + order_slack) r->resize(x.size() + order_slack);
   }
-  const Split split = arithmetic::split(x, low, high, room.below.data(), room.above.data());
+  const Split split =
+      arithmetic::split(x, low, high, room.below.data(), room.above.data(), reference);
+  s.sums = split.sums;
   const std::array<std::span<const double>, 2> beyond{
       std::span<const double>(room.below.data(), split.below),
       std::span<const double>(room.above.data(), split.above)};
   std::array<std::size_t, 2> within{};
   for (std::size_t e = 0; e < 2; ++e) {
-    s.band.at(e) = bands.at(e);
-    if (!bands.at(e)) continue;
-    const auto [a, b] = *bands.at(e);
+    s.band.at(e) = hints.bands.at(e);
+    if (!hints.bands.at(e)) continue;
+    const auto [a, b] = *hints.bands.at(e);
     const Within w = arithmetic::within(beyond.at(e), a, b, e == 0, room.within.at(e).data());
     within.at(e) = w.kept;
     s.beyond.at(e) = w.beyond;
@@ -668,8 +694,10 @@ void PooledEnds::screen(std::span<const double> x, double low, double high, Scre
   const CoverageRanks k = coverage_ranks(x.size());
   const std::uint64_t low_index = k.r - 1;                // from the smallest
   const std::uint64_t high_index = x.size() - k.r - k.q;  // from the largest
-  double end_low = smallest(s.below, s.at_low, low, low_index);
-  double end_high = largest(s.above, s.at_high, high, high_index);
+  double end_low = near_end(s.below, low_index, true, hints.block_ends[0], room.within[0]);
+  double end_high = near_end(s.above, high_index, false, hints.block_ends[1], room.within[1]);
+  if (std::isnan(end_low)) end_low = smallest(s.below, s.at_low, low, low_index);
+  if (std::isnan(end_high)) end_high = largest(s.above, s.at_high, high, high_index);
   if (std::isnan(end_low) || std::isnan(end_high)) {
     s.scratch.assign(x.begin(), x.end());
     end_low = select(s.scratch, low_index);
@@ -680,22 +708,23 @@ void PooledEnds::screen(std::span<const double> x, double low, double high, Scre
 
 void PooledEnds::keep(std::span<const double> x) {
   assert(guarded_);
-  screen(x, guard_low_, guard_high_, screened_, room_, nullptr);
+  screen(x, guard_low_, guard_high_, screened_, room_, nullptr, Hints{}, 0);
   (void)add(screened_);
 }
 
 std::array<double, 2> PooledEnds::add(std::span<const double> x) {
   assert(x.size() >= 40);
   if (!guarded_) set_guards(x);
-  screen(x, guard_low_, guard_high_, screened_, room_, nullptr);
+  screen(x, guard_low_, guard_high_, screened_, room_, nullptr, Hints{}, 0);
   return add(screened_);
 }
 
-std::array<PooledEnds::Limits, 2> PooledEnds::bands() const noexcept {
-  std::array<Limits, 2> limits{};
-  if (low_band_.set) limits[0] = {low_band_.a, low_band_.b};
-  if (high_band_.set) limits[1] = {high_band_.a, high_band_.b};
-  return limits;
+PooledEnds::Hints PooledEnds::hints() const noexcept {
+  Hints h;
+  if (low_band_.set) h.bands[0] = {low_band_.a, low_band_.b};
+  if (high_band_.set) h.bands[1] = {high_band_.a, high_band_.b};
+  h.block_ends = {low_ends_.band(), high_ends_.band()};
+  return h;
 }
 
 std::array<double, 2> PooledEnds::add(Screened& s) {
@@ -986,12 +1015,12 @@ CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
   BlockValues& own = values_.at(threads);
   const auto block_again = [&](std::uint64_t b) -> std::span<const double> {
     fill_values(readings, sources, plan, b, own);
-    return own.values;
+    return own.values.all();
   };
   // Block 0, on this thread, sets the guards that every later block is screened against
   // (it is screened by the merge step).
   fill_block(readings, sources, plan, run.screening(), 0, own, slots_.at(window), store_);
-  run.add(slots_.at(window), own.values, block_again);
+  run.add(slots_.at(window), own.values.all(), block_again);
   if (done(1)) return run.result();
   // What the workers screen against: the guards, and the bands of the last look, which the
   // merge step replaces after each look (a block screened against others is screened again

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "arithmetic/order.hpp"
 #include "arithmetic/quantities.hpp"
 #include "arithmetic/random.hpp"
 #include "arithmetic/sources.hpp"
@@ -108,6 +109,7 @@ class PooledEnds {
     std::array<std::span<const double>, 2> within{};
     std::array<std::uint64_t, 2> beyond{};
     std::vector<double> own;
+    LaneSums sums;  // lane_sums(x, reference), taken in the same pass
     std::uint64_t at_low = 0, at_high = 0;
     std::uint64_t trials = 0;
     std::array<double, 2> ends{};  // ranks r and r + q of the block's values
@@ -130,6 +132,7 @@ class PooledEnds {
     Store& operator=(Store&& other) noexcept {
       room_ = std::move(other.room_);
       capacity_ = std::exchange(other.capacity_, 0);
+      mapped_ = std::exchange(other.mapped_, 0);
       used_.store(other.used_.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
       return *this;
     }
@@ -141,6 +144,9 @@ class PooledEnds {
     void reserve(std::size_t values);
     // A part of n values; nullptr when the room is used up.
     [[nodiscard]] double* claim(std::size_t n) noexcept;
+    // Has the system map a little more of the room than is claimed, a step at a time, on
+    // the calling thread while it would wait; only a matter of speed.
+    void map_ahead() noexcept;
     // Gives every part back; not while any is in use.
     void clear() noexcept { used_.store(0, std::memory_order_relaxed); }
 
@@ -148,16 +154,23 @@ class PooledEnds {
     std::unique_ptr<double[]> room_;
     std::size_t capacity_ = 0;
     std::atomic<std::size_t> used_{0};
+    std::size_t mapped_ = 0;  // the values of the room known to be mapped
+  };
+  // What the merge step knows of where a block's values lie, at the low end and at the high:
+  // the bands within which a look selects the ends, and where the blocks' own ends lie. They
+  // spare work, and never change a result.
+  struct Hints {
+    std::array<Limits, 2> bands{}, block_ends{};
   };
   // Screens block x (at least 40 values) against the guards low and high, into `s`, through
   // `room`, keeping the values beyond the guards in `store` or, where it is full or null, in
-  // s.own; after a rescan the guards may cross, a value then lying beyond both. Where
-  // `bands` are set (as bands() gives them), also finds the values within them, which spares
-  // the merge step its pass over the block's values.
+  // s.own, and takes lane_sums(x, reference) in the same pass; after a rescan the guards may
+  // cross, a value then lying beyond both. Where
+  // `hints` has bands (as hints() gives them), also finds the values within them, which
+  // spares the merge step its pass over the block's values.
   static void screen(std::span<const double> x, double low, double high, Screened& s, Room& room,
-                     Store* store, const std::array<Limits, 2>& bands = {});
-  // The bands, at the low end and at the high, within which a look selects the ends.
-  [[nodiscard]] std::array<Limits, 2> bands() const noexcept;
+                     Store* store, const Hints& hints, double reference);
+  [[nodiscard]] Hints hints() const noexcept;
 
   // Empties it for a new run.
   void clear() noexcept;

@@ -21,12 +21,35 @@
 namespace arithmetic {
 namespace {
 
+constexpr std::size_t lanes = 8;
+using Lanes = std::array<double, lanes>;
+
+// The eight lanes of the sums, as they are added up.
+struct Accumulated {
+  Lanes total{}, squares{};
+  // Element t of x: lane t mod 8.
+  void add(std::size_t t, double d) noexcept {
+    total.at(t % lanes) += d;
+    squares.at(t % lanes) += d * d;
+  }
+};
+
+[[nodiscard]] double add_lanes(const Lanes& a) noexcept {
+  return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+}
+
+[[nodiscard]] LaneSums added(const Accumulated& a) noexcept {
+  return {add_lanes(a.total), add_lanes(a.squares)};
+}
+
 // One value at a time, without a branch per value, whose outcome (a few per cent kept) no
 // predictor guesses: each value is written at the end of each output, and kept there by the
-// count where it belongs. Also the tail of the vector paths.
-void split_scalar(const double* x, std::size_t n, double low, double high, double* below,
-                  double* above, Split& s) noexcept {
-  for (std::size_t t = 0; t < n; ++t) {
+// count where it belongs. Also the tail of the vector paths, from element `first` of x (a
+// multiple of 8), whose lanes it carries on.
+void split_scalar(const double* x, std::size_t first, std::size_t n, double low, double high,
+                  double reference, double* below, double* above, Split& s,
+                  Accumulated& sums) noexcept {
+  for (std::size_t t = first; t < n; ++t) {
     const double v = x[t];
     below[s.below] = v;
     above[s.above] = v;
@@ -34,6 +57,7 @@ void split_scalar(const double* x, std::size_t n, double low, double high, doubl
     s.above += v > high ? 1 : 0;
     s.at_low += v == low ? 1 : 0;
     s.at_high += v == high ? 1 : 0;
+    sums.add(t, v - reference);
   }
 }
 
@@ -50,13 +74,20 @@ void within_scalar(const double* x, std::size_t n, double a, double b, bool low,
 #if defined(OHMCALC_ORDER_SIMD)
 
 [[gnu::target("avx512f,popcnt")]] void split_avx512(const double* x, std::size_t n, double low,
-                                                    double high, double* below, double* above,
-                                                    Split& s) noexcept {
+                                                    double high, double reference, double* below,
+                                                    double* above, Split& s,
+                                                    Accumulated& sums) noexcept {
   const __m512d lo = _mm512_set1_pd(low);
   const __m512d hi = _mm512_set1_pd(high);
+  const __m512d ref = _mm512_set1_pd(reference);
+  __m512d total = _mm512_setzero_pd();
+  __m512d squares = _mm512_setzero_pd();
   std::size_t t = 0;
   for (; t + 8 <= n; t += 8) {
     const __m512d v = _mm512_loadu_pd(x + t);
+    const __m512d d = _mm512_sub_pd(v, ref);
+    total = _mm512_add_pd(total, d);
+    squares = _mm512_add_pd(squares, _mm512_mul_pd(d, d));
     const __mmask8 b = _mm512_cmp_pd_mask(v, lo, _CMP_LT_OQ);
     const __mmask8 a = _mm512_cmp_pd_mask(v, hi, _CMP_GT_OQ);
     _mm512_storeu_pd(below + s.below, _mm512_maskz_compress_pd(b, v));
@@ -68,7 +99,9 @@ void within_scalar(const double* x, std::size_t n, double a, double b, bool low,
     s.at_high +=
         static_cast<std::uint64_t>(__builtin_popcount(_mm512_cmp_pd_mask(v, hi, _CMP_EQ_OQ)));
   }
-  split_scalar(x + t, n - t, low, high, below, above, s);
+  _mm512_storeu_pd(sums.total.data(), total);
+  _mm512_storeu_pd(sums.squares.data(), squares);
+  split_scalar(x, t, n, low, high, reference, below, above, s, sums);
 }
 
 [[gnu::target("avx512f,popcnt")]] void within_avx512(const double* x, std::size_t n, double a,
@@ -114,26 +147,47 @@ constexpr Compress4 compress4{};
   _mm256_storeu_pd(out, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), order)));
 }
 
+// Four values of x: kept, counted, and added to the sums of their four lanes.
+[[gnu::target("avx2,popcnt")]] inline void split4(__m256d v, __m256d lo, __m256d hi, __m256d ref,
+                                                  double* below, double* above, Split& s,
+                                                  __m256d& total, __m256d& squares) noexcept {
+  const __m256d d = _mm256_sub_pd(v, ref);
+  total = _mm256_add_pd(total, d);
+  squares = _mm256_add_pd(squares, _mm256_mul_pd(d, d));
+  const int b = _mm256_movemask_pd(_mm256_cmp_pd(v, lo, _CMP_LT_OQ));
+  const int a = _mm256_movemask_pd(_mm256_cmp_pd(v, hi, _CMP_GT_OQ));
+  store_kept(below + s.below, v, b);
+  store_kept(above + s.above, v, a);
+  s.below += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(b)));
+  s.above += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(a)));
+  s.at_low += static_cast<std::uint64_t>(__builtin_popcount(
+      static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v, lo, _CMP_EQ_OQ)))));
+  s.at_high += static_cast<std::uint64_t>(__builtin_popcount(
+      static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v, hi, _CMP_EQ_OQ)))));
+}
+
 [[gnu::target("avx2,popcnt")]] void split_avx2(const double* x, std::size_t n, double low,
-                                               double high, double* below, double* above,
-                                               Split& s) noexcept {
+                                               double high, double reference, double* below,
+                                               double* above, Split& s,
+                                               Accumulated& sums) noexcept {
   const __m256d lo = _mm256_set1_pd(low);
   const __m256d hi = _mm256_set1_pd(high);
+  const __m256d ref = _mm256_set1_pd(reference);
+  // Lanes 0 to 3 of the sums, and 4 to 7.
+  __m256d total0 = _mm256_setzero_pd();
+  __m256d squares0 = _mm256_setzero_pd();
+  __m256d total4 = _mm256_setzero_pd();
+  __m256d squares4 = _mm256_setzero_pd();
   std::size_t t = 0;
-  for (; t + 4 <= n; t += 4) {
-    const __m256d v = _mm256_loadu_pd(x + t);
-    const int b = _mm256_movemask_pd(_mm256_cmp_pd(v, lo, _CMP_LT_OQ));
-    const int a = _mm256_movemask_pd(_mm256_cmp_pd(v, hi, _CMP_GT_OQ));
-    store_kept(below + s.below, v, b);
-    store_kept(above + s.above, v, a);
-    s.below += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(b)));
-    s.above += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(a)));
-    s.at_low += static_cast<std::uint64_t>(__builtin_popcount(
-        static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v, lo, _CMP_EQ_OQ)))));
-    s.at_high += static_cast<std::uint64_t>(__builtin_popcount(
-        static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v, hi, _CMP_EQ_OQ)))));
+  for (; t + 8 <= n; t += 8) {
+    split4(_mm256_loadu_pd(x + t), lo, hi, ref, below, above, s, total0, squares0);
+    split4(_mm256_loadu_pd(x + t + 4), lo, hi, ref, below, above, s, total4, squares4);
   }
-  split_scalar(x + t, n - t, low, high, below, above, s);
+  _mm256_storeu_pd(sums.total.data(), total0);
+  _mm256_storeu_pd(sums.total.data() + 4, total4);
+  _mm256_storeu_pd(sums.squares.data(), squares0);
+  _mm256_storeu_pd(sums.squares.data() + 4, squares4);
+  split_scalar(x, t, n, low, high, reference, below, above, s, sums);
 }
 
 [[gnu::target("avx2,popcnt")]] void within_avx2(const double* x, std::size_t n, double a, double b,
@@ -155,6 +209,28 @@ constexpr Compress4 compress4{};
 }
 
 #endif
+
+// The lane sums alone, on whole vectors of the compiler's where the machine has them: one
+// register of AVX-512, two of AVX2, four of SSE2, with the same sums in each.
+#if defined(OHMCALC_ORDER_SIMD)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+void sums_vector(const double* x, std::size_t n, double reference, Accumulated& sums) noexcept {
+  using V = double __attribute__((vector_size(lanes * sizeof(double))));
+  V total{};
+  V squares{};
+  std::size_t t = 0;
+  for (; t + lanes <= n; t += lanes) {
+    V v;
+    std::memcpy(&v, x + t, sizeof v);
+    const V d = v - reference;
+    total += d;
+    squares += d * d;
+  }
+  std::memcpy(sums.total.data(), &total, sizeof total);
+  std::memcpy(sums.squares.data(), &squares, sizeof squares);
+  for (; t < n; ++t) sums.add(t, x[t] - reference);
+}
 
 // The values of [lo, hi) less than p moved to its front, in a Lomuto partition without a
 // branch: each value is swapped with the first not less, and the boundary moves where it
@@ -199,27 +275,42 @@ constexpr Compress4 compress4{};
 
 }  // namespace
 
-Split split(std::span<const double> x, double low, double high, double* below,
-            double* above) noexcept {
-  return split(x, low, high, below, above, simd_paths().back());
+LaneSums lane_sums(std::span<const double> x, double reference) noexcept {
+  return lane_sums(x, reference, simd_paths().back());
+}
+
+LaneSums lane_sums(std::span<const double> x, double reference, SimdPath path) noexcept {
+  Accumulated sums;
+  if (path == SimdPath::scalar) {
+    for (std::size_t t = 0; t < x.size(); ++t) sums.add(t, x[t] - reference);
+  } else {
+    sums_vector(x.data(), x.size(), reference, sums);
+  }
+  return added(sums);
 }
 
 Split split(std::span<const double> x, double low, double high, double* below, double* above,
-            SimdPath path) noexcept {
+            double reference) noexcept {
+  return split(x, low, high, below, above, reference, simd_paths().back());
+}
+
+Split split(std::span<const double> x, double low, double high, double* below, double* above,
+            double reference, SimdPath path) noexcept {
   Split s;
+  Accumulated sums;
 #if defined(OHMCALC_ORDER_SIMD)
   if (path == SimdPath::avx512) {
-    split_avx512(x.data(), x.size(), low, high, below, above, s);
-    return s;
-  }
-  if (path == SimdPath::avx2) {
-    split_avx2(x.data(), x.size(), low, high, below, above, s);
-    return s;
+    split_avx512(x.data(), x.size(), low, high, reference, below, above, s, sums);
+  } else if (path == SimdPath::avx2) {
+    split_avx2(x.data(), x.size(), low, high, reference, below, above, s, sums);
+  } else {
+    split_scalar(x.data(), 0, x.size(), low, high, reference, below, above, s, sums);
   }
 #else
   (void)path;
+  split_scalar(x.data(), 0, x.size(), low, high, reference, below, above, s, sums);
 #endif
-  split_scalar(x.data(), x.size(), low, high, below, above, s);
+  s.sums = added(sums);
   return s;
 }
 

@@ -16,20 +16,34 @@ namespace arithmetic {
 // whole vectors, of which only the values kept count.
 inline constexpr std::size_t order_slack = 8;
 
-// The values of x below `low` and above `high`, and those equal to each.
+// The sums over x of d = v - reference and of d * d, in eight lanes: lane j adds the values
+// at positions j, j + 8, j + 16, ... in order, and the lanes are added as
+// ((0 + 1) + (2 + 3)) + ((4 + 5) + (6 + 7)). A fixed order, so the same bits on every path;
+// not finite where a value is not, or where the sums overflow.
+struct LaneSums {
+  double total = 0, squares = 0;
+};
+[[nodiscard]] LaneSums lane_sums(std::span<const double> x, double reference) noexcept;
+[[nodiscard]] LaneSums lane_sums(std::span<const double> x, double reference,
+                                 SimdPath path) noexcept;
+
+// The values of x below `low` and above `high`, those equal to each, and the lane sums about
+// a reference value, found in one pass.
 struct Split {
   std::size_t below = 0, above = 0;
   std::uint64_t at_low = 0, at_high = 0;
+  LaneSums sums;
 };
 
 // Writes the values of x less than `low` to below[0, split.below) and those greater than
-// `high` to above[0, split.above), in their order in x, and counts the values equal to `low`
-// and to `high`. `below` and `above` must each have room for x.size() + order_slack values.
-// NaN lies beyond neither and equals neither. By default on the widest path.
+// `high` to above[0, split.above), in their order in x, counts the values equal to `low` and
+// to `high`, and takes lane_sums(x, reference). `below` and `above` must each have room for
+// x.size() + order_slack values. NaN lies beyond neither and equals neither. By default on
+// the widest path.
 [[nodiscard]] Split split(std::span<const double> x, double low, double high, double* below,
-                          double* above) noexcept;
+                          double* above, double reference) noexcept;
 [[nodiscard]] Split split(std::span<const double> x, double low, double high, double* below,
-                          double* above, SimdPath path) noexcept;
+                          double* above, double reference, SimdPath path) noexcept;
 
 // The values of x within [a, b], and the count of those below a (where `low`) or above b.
 struct Within {

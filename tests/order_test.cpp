@@ -1,15 +1,17 @@
 // The order statistics of the check's blocks: on every instruction-set path of this machine,
 // split() and within() keep exactly the values a plain filter keeps, in order, and count what
-// a plain count counts; kth_smallest() gives the value a sort puts at k and leaves the values
-// on the right sides of it.
+// a plain count counts, and the lane sums follow their definition bit for bit; kth_smallest()
+// gives the value a sort puts at k and leaves the values on the right sides of it.
 #include "arithmetic/order.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <span>
@@ -24,15 +26,68 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // n values from a few distinct ones, so that ties with the limits are common, and the
 // special values among them.
-[[nodiscard]] std::vector<double> values(std::size_t n, std::uint32_t seed) {
+// With `special`, the infinities and NaN too; without, a small random part in each value, so
+// that the lane sums depend on the order of their additions.
+[[nodiscard]] std::vector<double> values(std::size_t n, std::uint32_t seed, bool special = true) {
   std::mt19937 engine{seed};
   std::uniform_int_distribution<int> pick{0, 12};
+  std::uniform_real_distribution<double> jitter{0, 1e-7};
   std::vector<double> x(n);
   for (double& v : x) {
     const int k = pick(engine);
-    v = k == 0 ? -inf : k == 12 ? inf : k == 11 ? nan : 0.5 * k;
+    if (special) {
+      v = k == 0 ? -inf : k == 12 ? inf : k == 11 ? nan : 0.5 * k;
+    } else {
+      v = 0.5 * k + (k % 3 == 0 ? jitter(engine) : 0);
+    }
   }
   return x;
+}
+
+// The sums as lane_sums() defines them, one lane after the other.
+[[nodiscard]] arithmetic::LaneSums lane_sums_by_definition(const std::vector<double>& x,
+                                                           double reference) {
+  std::array<double, 8> total{};
+  std::array<double, 8> squares{};
+  for (std::size_t lane = 0; lane < 8; ++lane) {
+    for (std::size_t t = lane; t < x.size(); t += 8) {
+      const double d = x[t] - reference;
+      total.at(lane) += d;
+      squares.at(lane) += d * d;
+    }
+  }
+  const auto add = [](const std::array<double, 8>& a) {
+    return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+  };
+  return {add(total), add(squares)};
+}
+
+// Bit for bit, infinities included; any NaN for a NaN (which NaN an addition gives back
+// depends on the order of its operands, which the compiler may swap).
+[[nodiscard]] bool same_bits(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(double)) == 0;
+}
+
+[[nodiscard]] bool same_sums(arithmetic::LaneSums a, arithmetic::LaneSums b) {
+  return same_bits(a.total, b.total) && same_bits(a.squares, b.squares);
+}
+
+// The lane sums alone agree with their definition bit for bit on every path, on sizes that
+// are and are not whole vectors, on finite values whose rounding depends on the order of
+// the additions.
+TEST(LaneSums, MatchTheirDefinitionOnEveryPath) {
+  std::mt19937_64 engine{11};
+  std::uniform_real_distribution<double> u{-1e6, 1e6};
+  for (const std::size_t n : {0U, 5U, 8U, 13U, 10000U, 10003U}) {
+    SCOPED_TRACE(n);
+    std::vector<double> x(n);
+    for (double& v : x) v = u(engine) * u(engine);
+    const arithmetic::LaneSums expected = lane_sums_by_definition(x, 3.25);
+    for (const SimdPath path : arithmetic::simd_paths()) {
+      SCOPED_TRACE(arithmetic::simd_path_name(path));
+      EXPECT_TRUE(same_sums(arithmetic::lane_sums(x, 3.25, path), expected));
+    }
+  }
 }
 
 TEST(Split, KeepsWhatAFilterKeepsOnEveryPath) {
@@ -40,20 +95,23 @@ TEST(Split, KeepsWhatAFilterKeepsOnEveryPath) {
     const char* reason;
     std::size_t n;
     double low, high;
+    bool special;
   };
   const std::vector<Case> cases{
-      {"nothing", 0, 1, 5},
-      {"less than a vector", 3, 1, 5},
-      {"a vector of AVX2 and one left", 5, 1, 5},
-      {"a vector of AVX-512 and a tail", 15, 1, 5},
-      {"a block, limits on values that occur", 10000, 1, 5},
-      {"limits between values", 999, 1.25, 4.75},
-      {"infinite limits keep only what lies beyond none", 64, -inf, inf},
-      {"crossed limits: a value lies beyond both", 333, 4, 2},
+      {"nothing", 0, 1, 5, true},
+      {"less than a vector", 3, 1, 5, true},
+      {"a vector of AVX2 and one left", 5, 1, 5, true},
+      {"a vector of AVX-512 and a tail", 15, 1, 5, true},
+      {"a block, limits on values that occur", 10000, 1, 5, true},
+      {"limits between values", 999, 1.25, 4.75, true},
+      {"infinite limits keep only what lies beyond none", 64, -inf, inf, true},
+      {"crossed limits: a value lies beyond both", 333, 4, 2, true},
+      {"finite values: the sums of a block", 10000, 1, 5, false},
+      {"finite values: the sums of lanes and a tail", 13, 1, 5, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
-    const std::vector<double> x = values(c.n, static_cast<std::uint32_t>(c.n));
+    const std::vector<double> x = values(c.n, static_cast<std::uint32_t>(c.n), c.special);
     std::vector<double> below_expected;
     std::vector<double> above_expected;
     std::uint64_t at_low = 0;
@@ -64,18 +122,21 @@ TEST(Split, KeepsWhatAFilterKeepsOnEveryPath) {
       at_low += v == c.low ? 1 : 0;
       at_high += v == c.high ? 1 : 0;
     }
+    const double reference = 1.75;
+    const arithmetic::LaneSums sums = lane_sums_by_definition(x, reference);
     for (const SimdPath path : arithmetic::simd_paths()) {
       SCOPED_TRACE(arithmetic::simd_path_name(path));
       std::vector<double> below(c.n + arithmetic::order_slack);
       std::vector<double> above(c.n + arithmetic::order_slack);
       const arithmetic::Split s =
-          arithmetic::split(x, c.low, c.high, below.data(), above.data(), path);
+          arithmetic::split(x, c.low, c.high, below.data(), above.data(), reference, path);
       below.resize(s.below);
       above.resize(s.above);
       EXPECT_EQ(below, below_expected);
       EXPECT_EQ(above, above_expected);
       EXPECT_EQ(s.at_low, at_low);
       EXPECT_EQ(s.at_high, at_high);
+      EXPECT_TRUE(same_sums(s.sums, sums));
     }
   }
 }
