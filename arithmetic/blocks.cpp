@@ -26,8 +26,8 @@ unsigned usable_cores() noexcept {
   return machine > 0 ? machine : 1;
 }
 
-OrderedBlocks::OrderedBlocks(unsigned threads, std::size_t window, Fill fill)
-    : threads_(threads), window_(window), fill_(std::move(fill)), filled_(window, 0) {
+OrderedBlocks::OrderedBlocks(unsigned threads, std::size_t window, std::uint64_t count, Fill fill)
+    : threads_(threads), window_(window), count_(count), fill_(std::move(fill)), filled_(window, 0) {
   assert(threads >= 1 && threads <= max_threads && window >= threads && fill_);
 }
 
@@ -42,6 +42,7 @@ OrderedBlocks::~OrderedBlocks() {
 
 OrderedBlocks::Filled OrderedBlocks::next() {
   const std::uint64_t block = wanted_++;
+  assert(block < count_);
   const std::size_t slot = block % window_;
   if (threads_ == 1) {
     fill_(block, slot);

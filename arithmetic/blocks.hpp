@@ -22,7 +22,7 @@ inline constexpr unsigned max_threads = 1024;
 // (std::thread::hardware_concurrency), or 1.
 [[nodiscard]] unsigned usable_cores() noexcept;
 
-// Blocks 0, 1, 2, ... filled by `threads` threads: threads - 1 workers and the caller, which
+// Blocks 0, 1, 2, ... up to count - 1 filled by `threads` threads: threads - 1 workers and the caller, which
 // fills blocks itself while the one it waits for is not ready. Each block is filled into one
 // of `window` slots, block b into slot b % window, whose buffers the caller owns (one set per
 // slot); at most `window` blocks are filled or held at a time, so workers run ahead of the
@@ -43,16 +43,17 @@ class OrderedBlocks {
 
   // 1 <= threads <= max_threads and window >= threads (each thread has a slot to fill while the
   // caller holds one: window > threads lets the workers run on while the caller merges).
-  OrderedBlocks(unsigned threads, std::size_t window, Fill fill);
+  // Only blocks below `count` are filled: none is filled beyond the last the caller may ask.
+  OrderedBlocks(unsigned threads, std::size_t window, std::uint64_t count, Fill fill);
   OrderedBlocks(const OrderedBlocks&) = delete;
   OrderedBlocks& operator=(const OrderedBlocks&) = delete;
   OrderedBlocks(OrderedBlocks&&) = delete;
   OrderedBlocks& operator=(OrderedBlocks&&) = delete;
   ~OrderedBlocks();
 
-  // The next block, 0 first: waits until it is filled, and gives its slot, whose buffers
-  // stay as filled until the following call, which releases them. Throws std::system_error
-  // when a worker cannot be started (the first call only).
+  // The next block, 0 first, below `count`: waits until it is filled, and gives its slot,
+  // whose buffers stay as filled until the following call, which releases them. Throws
+  // std::system_error when a worker cannot be started (the first call only).
   [[nodiscard]] Filled next();
 
   [[nodiscard]] std::size_t window() const noexcept { return window_; }
@@ -60,13 +61,17 @@ class OrderedBlocks {
  private:
   void start_workers();
   void work() noexcept;
-  // A block may be claimed when its slot is free: below the held block plus the window.
-  [[nodiscard]] bool claimable() const noexcept { return claimed_ < held_ + window_; }
+  // A block may be claimed when its slot is free, below the held block plus the window, and
+  // when it is one of the run's.
+  [[nodiscard]] bool claimable() const noexcept {
+    return claimed_ < held_ + window_ && claimed_ < count_;
+  }
   // Claims the next block, fills it with the lock released, and marks it filled.
   void fill_one(std::unique_lock<std::mutex>& lock);
 
   const unsigned threads_;
   const std::size_t window_;
+  const std::uint64_t count_;
   const Fill fill_;
   std::uint64_t wanted_ = 0;  // the block the next call of next() hands on
 

@@ -1030,7 +1030,8 @@ CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
   // The sets of values not in use; at most `threads` blocks are filled at a time.
   std::vector<BlockValues*> free;
   for (std::size_t n = 0; n < threads; ++n) free.push_back(&values_.at(n));
-  OrderedBlocks blocks{threads, window, [&](std::uint64_t b, std::size_t slot) {
+  // Block b of the runner is block b + 1 of the run, which ends at the cap at the latest.
+  OrderedBlocks blocks{threads, window, cap - 1, [&](std::uint64_t b, std::size_t slot) {
                          BlockValues* values = nullptr;
                          std::shared_ptr<const Screening> against;
                          {

@@ -125,13 +125,15 @@ struct Consumed {
   int most_in_flight = 0;
 };
 
-// Consumes `count` blocks on `threads` threads, pausing now and then so that the workers
-// run ahead, and checking that a held slot keeps its contents meanwhile.
-[[nodiscard]] Consumed consume(unsigned threads, std::size_t window, std::uint64_t count) {
+// Consumes `count` blocks of a run of `limit` blocks on `threads` threads, pausing now and
+// then so that the workers run ahead, and checking that a held slot keeps its contents
+// meanwhile.
+[[nodiscard]] Consumed consume(unsigned threads, std::size_t window, std::uint64_t count,
+                               std::uint64_t limit = 1'000'000) {
   Fake fake{window};
   Consumed run;
   {
-    OrderedBlocks blocks{threads, window,
+    OrderedBlocks blocks{threads, window, limit,
                          [&fake](std::uint64_t b, std::size_t s) { fake.fill(b, s); }};
     for (std::uint64_t n = 0; n < count; ++n) {
       fake.consumed = n;
@@ -173,12 +175,24 @@ TEST(Blocks, TheConsumedBlocksDoNotDependOnTheThreads) {
   }
 }
 
+// A run of as many blocks as are consumed fills none beyond them, however far the window
+// would let the workers run ahead.
+TEST(Blocks, NoBlockBeyondTheRunIsFilled) {
+  const Watchdog watchdog;
+  for (const std::uint64_t count : {1U, 7U, 40U}) {
+    SCOPED_TRACE(count);
+    const Consumed run = consume(8, 32, count, count);
+    EXPECT_EQ(run.blocks.size(), count);
+    EXPECT_EQ(run.fills, static_cast<int>(count));
+  }
+}
+
 TEST(Blocks, OneThreadRunsEverythingOnTheCaller) {
   const Watchdog watchdog;
   const int before = threads_now();
   Fake fake{2};
   {
-    OrderedBlocks blocks{1, 2, [&fake](std::uint64_t b, std::size_t s) { fake.fill(b, s); }};
+    OrderedBlocks blocks{1, 2, 100, [&fake](std::uint64_t b, std::size_t s) { fake.fill(b, s); }};
     for (int n = 0; n < 10; ++n) {
       const OrderedBlocks::Filled f = blocks.next();
       EXPECT_EQ(fake.slots[f.slot], expected_block(f.block));
@@ -195,7 +209,8 @@ TEST(Blocks, ThreadsStartAtTheFirstBlockAndEndWithTheRunner) {
   ASSERT_GT(before, 0);
   Fake fake{16};
   {
-    OrderedBlocks blocks{8, 16, [&fake](std::uint64_t b, std::size_t s) { fake.fill(b, s); }};
+    OrderedBlocks blocks{8, 16, 100,
+                         [&fake](std::uint64_t b, std::size_t s) { fake.fill(b, s); }};
     EXPECT_EQ(threads_now(), before);
     EXPECT_EQ(fake.fills, 0);
     EXPECT_EQ(blocks.next().block, 0U);
@@ -217,7 +232,7 @@ TEST(Blocks, StoppingEarlyDropsTheBlocksBeyond) {
   // A runner never asked for a block fills none.
   Fake fake{4};
   {
-    OrderedBlocks unused{4, 4, [&fake](std::uint64_t b, std::size_t s) { fake.fill(b, s); }};
+    OrderedBlocks unused{4, 4, 100, [&fake](std::uint64_t b, std::size_t s) { fake.fill(b, s); }};
   }
   EXPECT_EQ(fake.fills, 0);
 }
