@@ -242,7 +242,8 @@ struct Tracked {
 }
 
 // The figures of a quantity as they stand after the blocks so far.
-[[nodiscard]] QuantityCheck figures_of(Tracked& t) noexcept {
+// `ends` = the pooled ends of t's trials.
+[[nodiscard]] QuantityCheck figures_of(Tracked& t, std::array<double, 2> ends) noexcept {
   QuantityCheck r;
   r.verdict = Verdict::not_stabilised;
   r.y0 = t.y0;
@@ -259,7 +260,7 @@ struct Tracked {
     r.moments_delta = tolerance_or_zero(*r.sd);
     r.moments_settled = t.mean.settled(r.moments_delta) && t.sd.settled(r.moments_delta);
   }
-  const auto [low, high] = t.ends->ends();
+  const auto [low, high] = ends;
   if (t.block_ends_finite && finite(low) && finite(high)) {
     r.low = low;
     r.high = high;
@@ -371,12 +372,15 @@ class Run {
 
   // A look after `blocks` blocks: sets every quantity's figures and decides what the
   // figures make certain; returns whether the run is done (also when `last`).
-  bool look(std::uint64_t blocks, bool last) noexcept;
+  // Where the values kept no longer hold an end, `block(b)` produces block b again.
+  template <class Blocks>
+  bool look(std::uint64_t blocks, bool last, Blocks&& block);
 
  private:
   // Sets every quantity's figures: each quantity's own selections, among the few values
   // within its bands (the workers fill on meanwhile).
-  void set_figures() noexcept;
+  template <class Blocks>
+  void set_figures(Blocks&& block);
 
  public:
   [[nodiscard]] CheckResult result() const noexcept { return result_; }
@@ -471,16 +475,23 @@ Screening Run::screening() const noexcept {
   return s;
 }
 
-void Run::set_figures() noexcept {
-  for (Tracked& t : tracked_) {
-    if (t.checked) t.figures = figures_of(t);
+template <class Blocks>
+void Run::set_figures(Blocks&& block) {
+  for (std::size_t q = 0; q < checked_count; ++q) {
+    Tracked& t = tracked_.at(q);
+    if (!t.checked) continue;
+    const std::array<double, 2> ends = t.ends->ends(blocks_, [&block, q](std::uint64_t r) {
+      return std::span<const double>(block(r)).subspan(q * block_trials, block_trials);
+    });
+    t.figures = figures_of(t, ends);
   }
 }
 
-bool Run::look(std::uint64_t blocks, bool last) noexcept {
+template <class Blocks>
+bool Run::look(std::uint64_t blocks, bool last, Blocks&& block) {
   const double k = blocks >= 2 ? certainty_factor(blocks, looks_) : 0;
   bool done = true;
-  set_figures();
+  set_figures(block);
   for (std::size_t q = 0; q < checked_count; ++q) {
     Tracked& t = tracked_.at(q);
     if (!t.checked) continue;
@@ -669,19 +680,27 @@ void PooledEnds::screen(std::span<const double> x, double low, double high, Scre
     within.at(e) = w.kept;
     s.beyond.at(e) = w.beyond;
   }
-  // Only the few kept are handed on: a block in flight holds these, not the room.
-  const std::size_t kept = split.below + split.above + within[0] + within[1];
+  // Only the few kept are handed on: a block in flight holds these, not the room. Against
+  // bands at both ends, a look needs only the values within them: the others are counted.
+  s.kept = !hints.bands[0] || !hints.bands[1];
+  s.below_count = split.below;
+  s.above_count = split.above;
+  const std::size_t tails = s.kept ? split.below + split.above : 0;
+  const std::size_t kept = tails + within[0] + within[1];
   double* part = store != nullptr ? store->claim(kept) : nullptr;
   s.own.clear();
   if (part == nullptr) {
     s.own.resize(kept);
     part = s.own.data();
   }
-  s.below = {part, split.below};
-  s.above = {part + split.below, split.above};
-  std::copy(beyond[0].begin(), beyond[0].end(), s.below.begin());
-  std::copy(beyond[1].begin(), beyond[1].end(), s.above.begin());
-  double* next = part + split.below + split.above;
+  s.below = s.above = {};
+  if (s.kept) {
+    s.below = {part, split.below};
+    s.above = {part + split.below, split.above};
+    std::copy(beyond[0].begin(), beyond[0].end(), s.below.begin());
+    std::copy(beyond[1].begin(), beyond[1].end(), s.above.begin());
+  }
+  double* next = part + tails;
   for (std::size_t e = 0; e < 2; ++e) {
     std::copy_n(room.within.at(e).data(), within.at(e), next);
     s.within.at(e) = {next, within.at(e)};
@@ -694,10 +713,13 @@ void PooledEnds::screen(std::span<const double> x, double low, double high, Scre
   const CoverageRanks k = coverage_ranks(x.size());
   const std::uint64_t low_index = k.r - 1;                // from the smallest
   const std::uint64_t high_index = x.size() - k.r - k.q;  // from the largest
-  double end_low = near_end(s.below, low_index, true, hints.block_ends[0], room.within[0]);
-  double end_high = near_end(s.above, high_index, false, hints.block_ends[1], room.within[1]);
-  if (std::isnan(end_low)) end_low = smallest(s.below, s.at_low, low, low_index);
-  if (std::isnan(end_high)) end_high = largest(s.above, s.at_high, high, high_index);
+  // In the room, which they may reorder.
+  const std::span<double> below(room.below.data(), split.below);
+  const std::span<double> above(room.above.data(), split.above);
+  double end_low = near_end(below, low_index, true, hints.block_ends[0], room.within[0]);
+  double end_high = near_end(above, high_index, false, hints.block_ends[1], room.within[1]);
+  if (std::isnan(end_low)) end_low = smallest(below, s.at_low, low, low_index);
+  if (std::isnan(end_high)) end_high = largest(above, s.at_high, high, high_index);
   if (std::isnan(end_low) || std::isnan(end_high)) {
     s.scratch.assign(x.begin(), x.end());
     end_low = select(s.scratch, low_index);
@@ -732,14 +754,27 @@ std::array<double, 2> PooledEnds::add(Screened& s) {
   const std::array<std::span<const double>, 2> beyond{s.below, s.above};
   std::size_t e = 0;
   for (Band* band : {&low_band_, &high_band_}) {
-    if (band->set && s.band.at(e) == Limits{{band->a, band->b}}) {
+    const Limits& against = s.band.at(e);
+    if (!band->set) {
+      // Nothing to keep up.
+    } else if (against == Limits{{band->a, band->b}}) {
       band->within.insert(band->within.end(), s.within.at(e).begin(), s.within.at(e).end());
       band->outside += s.beyond.at(e);
-    } else if (band->set) {
+    } else if (against && (*against)[0] <= band->a && band->b <= (*against)[1]) {
+      // Screened against a band that holds this one, set before it narrowed: the values of
+      // this one are among those within that one.
+      band->take(s.within.at(e), e == 0);
+      band->outside += s.beyond.at(e);
+    } else if (s.kept) {
       band->take(beyond.at(e), e == 0);
+    } else {
+      band->reset();  // to be set anew from the values rebuilt by a rescan
     }
     ++e;
   }
+  below_count_ += s.below_count;
+  above_count_ += s.above_count;
+  complete_ = complete_ && s.kept;
   below_.take(s.below);
   above_.take(s.above);
   if (!s.own.empty()) below_.owned.push_back(std::move(s.own));
@@ -764,6 +799,8 @@ void PooledEnds::clear() noexcept {
 void PooledEnds::forget_values() noexcept {
   below_.clear();
   above_.clear();
+  complete_ = true;
+  below_count_ = above_count_ = 0;
   at_low_ = at_high_ = trials_ = 0;
   low_ends_ = high_ends_ = EndSpread{};
   for (Band* band : {&low_band_, &high_band_}) {
@@ -807,7 +844,7 @@ std::optional<std::array<double, 2>> PooledEnds::guards() const noexcept {
 bool PooledEnds::covers() const noexcept {
   if (trials_ == 0) return true;
   const CoverageRanks k = coverage_ranks(trials_);
-  return k.r <= below_.count + at_low_ && trials_ - k.r - k.q + 1 <= above_.count + at_high_;
+  return k.r <= below_count_ + at_low_ && trials_ - k.r - k.q + 1 <= above_count_ + at_high_;
 }
 
 void PooledEnds::EndSpread::add(double x) noexcept {
@@ -861,7 +898,7 @@ void PooledEnds::Band::take(std::span<const double> x, bool low) noexcept {
 }
 
 double PooledEnds::from_band(Band& band, const EndSpread& spread, const Tail& kept,
-                             std::uint64_t index, bool low) {
+                             bool complete, std::uint64_t index, bool low) {
   const std::uint64_t blocks = spread.blocks();
   // A band about a look's end is narrower the more blocks there are: set anew once they have
   // grown fourfold. The new band lies within the old one as good as always, and then its
@@ -877,7 +914,7 @@ double PooledEnds::from_band(Band& band, const EndSpread& spread, const Tail& ke
   }
   if (!band.set) {
     const auto ab = band.last ? spread.band_about(*band.last) : spread.band();
-    if (!ab) return std::numeric_limits<double>::quiet_NaN();
+    if (!ab || !complete) return std::numeric_limits<double>::quiet_NaN();
     band.reset();
     band.set = true;
     band.set_blocks = blocks;
@@ -913,6 +950,12 @@ double PooledEnds::from_band(Band& band, const EndSpread& spread, const Tail& ke
 }
 
 std::array<double, 2> PooledEnds::ends() noexcept {
+  const std::optional<std::array<double, 2>> known = ends_if_known();
+  assert(known);
+  return *known;
+}
+
+std::optional<std::array<double, 2>> PooledEnds::ends_if_known() noexcept {
   assert(covers() && trials_ > 0);
   const CoverageRanks k = coverage_ranks(trials_);
   const std::uint64_t low_index = k.r - 1;
@@ -920,20 +963,29 @@ std::array<double, 2> PooledEnds::ends() noexcept {
   // Both ends lie, as good as always, within four standard deviations of the blocks' own
   // ends about their mean, and once a look has found them, within a narrower band about
   // where it found them (EndSpread): the selection runs on the few values there, and on all
-  // the values kept only where the end is not among them.
+  // the values kept only where the end is not among them. Beyond the values below a guard
+  // come those equal to it.
   double low = std::numeric_limits<double>::quiet_NaN();
   double high = low;
-  if (low_index < below_.count) low = from_band(low_band_, low_ends_, below_, low_index, true);
-  if (high_index < above_.count) {
-    high = from_band(high_band_, high_ends_, above_, high_index, false);
+  if (low_index < below_count_) {
+    low = from_band(low_band_, low_ends_, below_, complete_, low_index, true);
+    if (std::isnan(low) && !complete_) return std::nullopt;
+    if (std::isnan(low)) low = smallest(below_.gather(scratch_), 0, guard_low_, low_index);
+  } else {
+    low = guard_low_;
   }
-  if (std::isnan(low)) low = smallest(below_.gather(scratch_), at_low_, guard_low_, low_index);
-  if (std::isnan(high)) high = largest(above_.gather(scratch_), at_high_, guard_high_, high_index);
+  if (high_index < above_count_) {
+    high = from_band(high_band_, high_ends_, above_, complete_, high_index, false);
+    if (std::isnan(high) && !complete_) return std::nullopt;
+    if (std::isnan(high)) high = largest(above_.gather(scratch_), 0, guard_high_, high_index);
+  } else {
+    high = guard_high_;
+  }
   low_band_.last = low;
   high_band_.last = high;
   low_band_.last_blocks = low_ends_.blocks();
   high_band_.last_blocks = high_ends_.blocks();
-  return {low, high};
+  return std::array<double, 2>{low, high};
 }
 
 std::uint64_t next_look(std::uint64_t blocks) noexcept {
@@ -997,15 +1049,6 @@ CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
   // own vectors.
   store_.clear();
   store_.reserve(checked_count * std::min(cap, stored_blocks) * block_trials / 10);
-  std::uint64_t look = next_look(0);
-  // Whether the run is done after h blocks: at a look, or at the cap.
-  const auto done = [&](std::uint64_t h) {
-    const bool last = h >= cap;
-    if (h != look && !last) return false;
-    if (run.look(h, last)) return true;
-    look = next_look(h);
-    return false;
-  };
   // The values of a block are needed only while it is filled: one set per thread, and
   // one more for the blocks that the merge step fills itself. A block's result is small,
   // so the window is wide: the workers fill on far ahead while the merge step looks.
@@ -1016,6 +1059,15 @@ CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
   const auto block_again = [&](std::uint64_t b) -> std::span<const double> {
     fill_values(readings, sources, plan, b, own);
     return own.values.all();
+  };
+  std::uint64_t look = next_look(0);
+  // Whether the run is done after h blocks: at a look, or at the cap.
+  const auto done = [&](std::uint64_t h) {
+    const bool last = h >= cap;
+    if (h != look && !last) return false;
+    if (run.look(h, last, block_again)) return true;
+    look = next_look(h);
+    return false;
   };
   // Block 0, on this thread, sets the guards that every later block is screened against
   // (it is screened by the merge step).

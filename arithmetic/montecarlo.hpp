@@ -101,7 +101,11 @@ class PooledEnds {
   using Limits = std::optional<std::array<double, 2>>;
   struct Screened {
     double guard_low = 0, guard_high = 0;
-    // The values below guard_low and above guard_high, in a Store or in `own`.
+    // The values below guard_low and above guard_high, in a Store or in `own`, where kept:
+    // a block screened against bands at both ends keeps only the values within them (and
+    // below and above are empty), its counts beyond the guards all the same.
+    bool kept = true;
+    std::size_t below_count = 0, above_count = 0;
     std::span<double> below, above;
     // Where bands were given, at the low end and at the high: of the values below and above,
     // those within the band, in the same place, and the count of those beyond it.
@@ -174,6 +178,9 @@ class PooledEnds {
 
   // Empties it for a new run.
   void clear() noexcept;
+  // Whether every value beyond the guards is kept: not once a block screened against bands
+  // has been added, until a rescan.
+  [[nodiscard]] bool complete() const noexcept { return complete_; }
   // Adds one block; returns the block's own ends, ranks r and r + q of its values.
   std::array<double, 2> add(std::span<const double> x);
   // Adds a block screened against the guards that guards() gives; its values beyond them
@@ -189,9 +196,14 @@ class PooledEnds {
   // as a span, b from 0; the trials added before are replaced by those of the blocks.
   template <class Blocks>
   void rescan(std::uint64_t blocks, Blocks&& block);
-  // The r-th and (r + q)-th smallest of all trials added; requires covers() and trials > 0.
-  // Reorders the values kept.
+  // The r-th and (r + q)-th smallest of all trials added; requires covers(), trials > 0 and
+  // complete(). Reorders the values kept.
   [[nodiscard]] std::array<double, 2> ends() noexcept;
+  // The same where not every value beyond the guards is kept: where the bands do not hold
+  // the ends, the values are rebuilt from the blocks (`blocks` of them, as rescan() takes
+  // them) first.
+  template <class Blocks>
+  [[nodiscard]] std::array<double, 2> ends(std::uint64_t blocks, Blocks&& block);
   [[nodiscard]] std::uint64_t trials() const noexcept { return trials_; }
   // The values kept, for the memory they take.
   [[nodiscard]] std::size_t kept() const noexcept { return below_.count + above_.count; }
@@ -203,7 +215,12 @@ class PooledEnds {
   void forget_values() noexcept;
   void keep(std::span<const double> x);
 
+  // The ends, where the bands hold them or every value beyond the guards is kept; else empty.
+  [[nodiscard]] std::optional<std::array<double, 2>> ends_if_known() noexcept;
+
   bool guarded_ = false;
+  bool complete_ = true;
+  std::uint64_t below_count_ = 0, above_count_ = 0;  // the values beyond the guards, kept or not
   double guard_low_ = 0, guard_high_ = 0;
   // The values kept at one end, as the blocks' screenings found them: each block's taken
   // whole, never copied, on the thread that merges the blocks.
@@ -265,7 +282,7 @@ class PooledEnds {
   // the high) selected within the band; NaN where it is not within, the band being then
   // dropped to be set anew.
   [[nodiscard]] static double from_band(Band& band, const EndSpread& spread, const Tail& kept,
-                                        std::uint64_t index, bool low);
+                                        bool complete, std::uint64_t index, bool low);
 
   std::vector<double> scratch_;  // a block's copy, for a selection on the whole block
   Screened screened_;            // a block's screening, for add(x)
@@ -273,6 +290,13 @@ class PooledEnds {
   EndSpread low_ends_, high_ends_;
   Band low_band_, high_band_;
 };
+
+template <class Blocks>
+std::array<double, 2> PooledEnds::ends(std::uint64_t blocks, Blocks&& block) {
+  if (const auto known = ends_if_known()) return *known;
+  rescan(blocks, block);
+  return ends();
+}
 
 template <class Blocks>
 void PooledEnds::rescan(std::uint64_t blocks, Blocks&& block) {

@@ -529,6 +529,49 @@ TEST(PooledEnds, MatchASelectionOfAllTrialsAtTheLooksAsBandsNarrow) {
   }
 }
 
+// As the check screens its blocks: against the guards and the bands of the last look, so
+// that once the bands are set a block keeps only the values within them. Where the ends
+// leave the bands (the spread grows from block 200 on, as in the test above), the values are
+// rebuilt from the blocks, and at every look the ends are those of a selection on all trials.
+TEST(PooledEnds, BlocksScreenedAgainstBandsAreRebuiltWhereTheEndsLeaveThem) {
+  constexpr std::size_t n = 1000;
+  arithmetic::Generator g{31};
+  arithmetic::Normal normal;
+  std::vector<double> all;
+  arithmetic::PooledEnds pooled;
+  arithmetic::PooledEnds::Screened screened;
+  arithmetic::PooledEnds::Room room;
+  const auto block = [&all](std::uint64_t r) { return std::span(all).subspan(r * n, n); };
+  std::uint64_t look = arithmetic::next_look(0);
+  bool kept_only_bands = false;
+  for (std::size_t b = 0; b < 500; ++b) {
+    const double scale = b < 200 ? 1 : 1 + 0.001 * static_cast<double>(b - 200);
+    std::vector<double> x(n);
+    for (double& v : x) v = normal(g) * scale;
+    all.insert(all.end(), x.begin(), x.end());
+    if (const auto guards = pooled.guards()) {
+      arithmetic::PooledEnds::screen(x, (*guards)[0], (*guards)[1], screened, room, nullptr,
+                                     pooled.hints(), 0);
+      (void)pooled.add(screened);
+    } else {
+      (void)pooled.add(x);
+    }
+    if (!pooled.covers()) pooled.rescan(b + 1, block);
+    kept_only_bands = kept_only_bands || !pooled.complete();
+    if (b + 1 != look) continue;
+    look = arithmetic::next_look(b + 1);
+    SCOPED_TRACE(b + 1);
+    ASSERT_TRUE(pooled.covers());
+    const arithmetic::CoverageRanks k = arithmetic::coverage_ranks(all.size());
+    std::vector<double> sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    const auto [low, high] = pooled.ends(b + 1, block);
+    EXPECT_EQ(low, sorted[k.r - 1]);
+    EXPECT_EQ(high, sorted[k.r + k.q - 1]);
+  }
+  EXPECT_TRUE(kept_only_bands);
+}
+
 // A first block unlike the later ones: its guards at 400 and 9599 are soon too far out at
 // both ends (the later blocks lie below and above it), and a rescan must widen them.
 TEST(PooledEnds, GuardsWidenWhenTheFirstBlockMisleads) {
