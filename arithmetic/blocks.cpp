@@ -27,7 +27,11 @@ unsigned usable_cores() noexcept {
 }
 
 OrderedBlocks::OrderedBlocks(unsigned threads, std::size_t window, std::uint64_t count, Fill fill)
-    : threads_(threads), window_(window), count_(count), fill_(std::move(fill)), filled_(window, 0) {
+    : threads_(threads),
+      window_(window),
+      count_(count),
+      fill_(std::move(fill)),
+      filled_(window, 0) {
   assert(threads >= 1 && threads <= max_threads && window >= threads && fill_);
 }
 

@@ -22,10 +22,10 @@ inline constexpr unsigned max_threads = 1024;
 // (std::thread::hardware_concurrency), or 1.
 [[nodiscard]] unsigned usable_cores() noexcept;
 
-// Blocks 0, 1, 2, ... up to count - 1 filled by `threads` threads: threads - 1 workers and the caller, which
-// fills blocks itself while the one it waits for is not ready. Each block is filled into one
-// of `window` slots, block b into slot b % window, whose buffers the caller owns (one set per
-// slot); at most `window` blocks are filled or held at a time, so workers run ahead of the
+// Blocks 0, 1, 2, ... up to count - 1 filled by `threads` threads: threads - 1 workers and the
+// caller, which fills blocks itself while the one it waits for is not ready. Each block is filled
+// into one of `window` slots, block b into slot b % window, whose buffers the caller owns (one set
+// per slot); at most `window` blocks are filled or held at a time, so workers run ahead of the
 // caller by at most window - 1 blocks. next() hands the blocks on strictly in order. The
 // caller may stop at any block: destroying the runner drops the blocks beyond unmerged,
 // waiting only for the fills already begun. With one thread everything runs on the calling

@@ -30,7 +30,7 @@ constexpr std::size_t checked_count = derived_count;
 constexpr double coverage_factor = 1.96;  // the first-order 95 % interval is y0 -+ 1.96 u0
 // The blocks whose values kept have room in the store of a run: those of the default cap.
 constexpr std::uint64_t stored_blocks = 1000;
-// The blocks in flight per thread: a block's result takes about 90 KB.
+// The blocks in flight per thread: a block's result is small, its values in the store.
 constexpr std::size_t window_per_thread = 8;
 
 // The n-th derived quantity's first-order estimate.
@@ -169,7 +169,7 @@ void moments(std::span<const double> x, double reference, LaneSums plain,
 // The guards of PooledEnds sit at a block's 4 % and 96 % points (index n / 25 from each end).
 // The 2.5 % end of all trials then lies beyond a guard unless the first block's 4 % point is
 // off by 1.5 % of the trials, 7.6 standard deviations of a block of 10000 (sqrt(0.04 0.96 /
-// 10^4) = 0.2 %); a tail of 8 % of six quantities' trials keeps 38 MB at the cap of 10^7.
+// 10^4) = 0.2 %); the blocks keep a tail of 8 % of their trials until the bands are set.
 [[nodiscard]] std::size_t guard_index(std::size_t n) noexcept { return n / 25; }
 
 // The index-th smallest (from 0) of a set of which `below` holds the values less than
@@ -200,8 +200,9 @@ void moments(std::span<const double> x, double reference, LaneSums plain,
   if (!window || index >= x.size()) return std::numeric_limits<double>::quiet_NaN();
   const auto [a, b] = *window;
   const Within w = within(x, a, b, low, room.data());
-  if (index < w.beyond || index - w.beyond >= w.kept)
+  if (index < w.beyond || index - w.beyond >= w.kept) {
     return std::numeric_limits<double>::quiet_NaN();
+  }
   const std::uint64_t j = index - w.beyond;
   return select(std::span<double>(room).first(w.kept), low ? j : w.kept - 1 - j);
 }
@@ -315,20 +316,6 @@ struct Screening {
   std::array<PooledEnds::Hints, checked_count> hints{};
   std::array<bool, checked_count> exact{};
   std::array<double, checked_count> y0{};
-};
-
-// Doubles that are each written before they are read: not initialised, so that their pages
-// are first touched by the thread that fills them, not all by the thread that makes them.
-class Buffer {
- public:
-  explicit Buffer(std::size_t n) : data_(std::make_unique_for_overwrite<double[]>(n)), size_(n) {}
-  [[nodiscard]] double* data() noexcept { return data_.get(); }
-  [[nodiscard]] std::span<double> all() noexcept { return {data_.get(), size_}; }
-  [[nodiscard]] std::span<const double> all() const noexcept { return {data_.get(), size_}; }
-
- private:
-  std::unique_ptr<double[]> data_;
-  std::size_t size_;
 };
 
 // The values of one block, which the thread that fills it needs.
@@ -537,6 +524,32 @@ MonteCarlo::~MonteCarlo() = default;
 
 namespace {
 
+// Draws source's row of variates into z, standard normal or uniform on [-1, 1); returns the
+// scale that makes them the source's error: u, or sqrt(3) u, the half-width of a
+// rectangular variate (2 u - 1 is exact).
+[[gnu::always_inline]] inline double draw_row(Draws& draws, const Source& source,
+                                              std::span<double> z) noexcept {
+  if (source.distribution == Distribution::normal) {
+    draws.normals(z);
+    return source.u;
+  }
+  draws.uniforms(z);
+  for (double& v : z) v = 2 * v - 1;
+  return std::sqrt(3.0) * source.u;
+}
+
+// Moves a reading's row by e (scale z): from the reading itself where no source has moved it
+// yet.
+[[gnu::always_inline]] inline void move_row(double* row, double reading, double e, double scale,
+                                            std::span<const double> z, bool& moved) noexcept {
+  if (moved) {
+    for (std::size_t t = 0; t < block_trials; ++t) row[t] += e * (scale * z[t]);
+  } else {
+    for (std::size_t t = 0; t < block_trials; ++t) row[t] = reading + e * (scale * z[t]);
+    moved = true;
+  }
+}
+
 // Fills the values of block `block` of the check into `slot`, from the arguments alone.
 // Compiled for the wider vectors too, chosen at run time: the loops are whole arrays of +, -,
 // * and / (no fused multiply-add, -ffp-contract=off), so every version gives the same bits.
@@ -556,32 +569,18 @@ void fill_values(const Readings& readings, std::span<const Source> sources, cons
   const std::size_t n = std::min(sources.size(), max_sources);
   for (std::size_t s = 0; s < n; ++s) {
     const Source& source = sources[s];
-    if (source.distribution == Distribution::normal) {
-      draws.normals(z);
-    } else {
-      // sqrt(3) u, the half-width, for a rectangular variate on [-1, 1); 2 u - 1 is exact.
-      draws.uniforms(z);
-      for (double& v : z) v = 2 * v - 1;
-    }
-    const double scale =
-        source.distribution == Distribution::normal ? source.u : std::sqrt(3.0) * source.u;
+    const double scale = draw_row(draws, source, z);
     const std::array<double, reading_count> effect = source.effect(readings);
     for (std::size_t r = 0; r < reading_count; ++r) {
       if (effect.at(r) == 0) continue;
-      double* const row = x + r * block_trials;
-      const double e = effect.at(r);
-      if (moved.at(r)) {
-        for (std::size_t t = 0; t < block_trials; ++t) row[t] += e * (scale * z[t]);
-      } else {
-        const double reading = readings.*reading_fields.at(r);
-        for (std::size_t t = 0; t < block_trials; ++t) row[t] = reading + e * (scale * z[t]);
-        moved.at(r) = true;
-      }
+      move_row(x + r * block_trials, readings.*reading_fields.at(r), effect.at(r), scale, z,
+               moved.at(r));
     }
   }
   for (std::size_t r = 0; r < reading_count; ++r) {
-    if (!moved.at(r))
+    if (!moved.at(r)) {
       std::fill_n(x + r * block_trials, block_trials, readings.*reading_fields.at(r));
+    }
   }
   derive_rows(x, slot.values.data(), std::make_index_sequence<checked_count>{});
 }
@@ -645,7 +644,7 @@ void PooledEnds::widen_guards(std::span<const double> x) {
 
 void PooledEnds::Store::reserve(std::size_t values) {
   if (values <= capacity_) return;
-  room_ = std::make_unique_for_overwrite<double[]>(values);
+  room_ = Buffer{values};
   capacity_ = values;
   clear();
 }
@@ -653,7 +652,7 @@ void PooledEnds::Store::reserve(std::size_t values) {
 double* PooledEnds::Store::claim(std::size_t n) noexcept {
   // Past the end, `used_` only grows: every later claim fails as well.
   const std::size_t at = used_.fetch_add(n, std::memory_order_relaxed);
-  return at <= capacity_ && n <= capacity_ - at ? room_.get() + at : nullptr;
+  return at <= capacity_ && n <= capacity_ - at ? room_.data() + at : nullptr;
 }
 
 void PooledEnds::screen(std::span<const double> x, double low, double high, Screened& s, Room& room,
@@ -662,7 +661,8 @@ void PooledEnds::screen(std::span<const double> x, double low, double high, Scre
   s.guard_low = low;
   s.guard_high = high;
   s.trials = x.size();
-  for (std::vector<double>* r : {&room.below, &room.above, &room.within[0], &room.within[1]}) {
+  for (std::vector<double>* r :
+       {&room.below, &room.above, &room.within.front(), &room.within.back()}) {
     if (r->size() < x.size() + order_slack) r->resize(x.size() + order_slack);
   }
   const Split split =
@@ -897,8 +897,8 @@ void PooledEnds::Band::take(std::span<const double> x, bool low) noexcept {
   }
 }
 
-double PooledEnds::from_band(Band& band, const EndSpread& spread, const Tail& kept,
-                             bool complete, std::uint64_t index, bool low) {
+double PooledEnds::from_band(Band& band, const EndSpread& spread, const Tail& kept, bool complete,
+                             std::uint64_t index, bool low) {
   const std::uint64_t blocks = spread.blocks();
   // A band about a look's end is narrower the more blocks there are: set anew once they have
   // grown fourfold. The new band lies within the old one as good as always, and then its
@@ -929,24 +929,27 @@ double PooledEnds::from_band(Band& band, const EndSpread& spread, const Tail& ke
   }
   // The index-th from the band's end, counted from its smallest (low) or largest value.
   const std::uint64_t k = index - band.outside;
+  const double end = near_last(band, spread, k, low);
+  return std::isnan(end) ? select(band.within, low ? k : n - 1 - k) : end;
+}
+
+double PooledEnds::near_last(Band& band, const EndSpread& spread, std::uint64_t k, bool low) {
   // Within the band, the end lies close to where the last look found it: it moves, from
   // `last_blocks` blocks to these, by about sd sqrt(1 / last_blocks - 1 / blocks), sd being
   // that of one block's end. The selection runs on the values within eight times that, a
-  // pass over the band's values finding them; where the end is not among them, on the band.
-  double end = std::numeric_limits<double>::quiet_NaN();
-  if (band.last && band.last_blocks > 0 && band.last_blocks < blocks) {
-    const double move = spread.sd() * std::sqrt(1 / static_cast<double>(band.last_blocks) -
-                                                1 / static_cast<double>(blocks));
-    band.window.resize(n + order_slack);
-    const Within w = arithmetic::within(band.within, *band.last - 8 * move, *band.last + 8 * move,
-                                        low, band.window.data());
-    if (k >= w.beyond && k - w.beyond < w.kept) {
-      const std::uint64_t j = k - w.beyond;
-      end = select(std::span<double>(band.window).first(w.kept), low ? j : w.kept - 1 - j);
-    }
+  // pass over the band's values finding them.
+  const std::uint64_t blocks = spread.blocks();
+  if (!band.last || band.last_blocks == 0 || band.last_blocks >= blocks) {
+    return std::numeric_limits<double>::quiet_NaN();
   }
-  if (std::isnan(end)) end = select(band.within, low ? k : n - 1 - k);
-  return end;
+  const double move = spread.sd() * std::sqrt(1 / static_cast<double>(band.last_blocks) -
+                                              1 / static_cast<double>(blocks));
+  band.window.resize(band.within.size() + order_slack);
+  const Within w = arithmetic::within(band.within, *band.last - 8 * move, *band.last + 8 * move,
+                                      low, band.window.data());
+  if (k < w.beyond || k - w.beyond >= w.kept) return std::numeric_limits<double>::quiet_NaN();
+  const std::uint64_t j = k - w.beyond;
+  return select(std::span<double>(band.window).first(w.kept), low ? j : w.kept - 1 - j);
 }
 
 std::array<double, 2> PooledEnds::ends() noexcept {
@@ -1044,9 +1047,9 @@ CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
   Run run(first_order, plan, pools_);
   if (!run.any_checked()) return run.result();
   const std::uint64_t cap = cap_blocks(plan);
-  // The pools no longer hold values of an earlier check: the store's room is free. About
-  // 8 % of every quantity's trials are kept, up to the default cap; beyond, in the blocks'
-  // own vectors.
+  // The pools no longer hold values of an earlier check: the store's room is free. Room
+  // for 10 % of every quantity's trials up to the default cap, as much as would be kept were
+  // no band ever set (only the pages written are taken); beyond, in the blocks' own vectors.
   store_.clear();
   store_.reserve(checked_count * std::min(cap, stored_blocks) * block_trials / 10);
   // The values of a block are needed only while it is filled: one set per thread, and

@@ -86,12 +86,33 @@ struct CoverageRanks {
 };
 [[nodiscard]] CoverageRanks coverage_ranks(std::uint64_t M) noexcept;
 
+// Doubles that are each written before they are read: not initialised, so that their pages
+// are first touched, if ever, by the thread that writes them. Only an array of unique_ptr
+// leaves them so, as a vector cannot.
+// NOLINTBEGIN(modernize-avoid-c-arrays)
+class Buffer {
+ public:
+  Buffer() = default;
+  explicit Buffer(std::size_t n) : data_(std::make_unique_for_overwrite<double[]>(n)), size_(n) {}
+  [[nodiscard]] double* data() noexcept { return data_.get(); }
+  [[nodiscard]] std::span<double> all() noexcept { return {data_.get(), size_}; }
+  [[nodiscard]] std::span<const double> all() const noexcept { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<double[]> data_;
+  std::size_t size_ = 0;
+};
+// NOLINTEND(modernize-avoid-c-arrays)
+
 // The ends of the 95 % interval of all the trials of a run, without keeping them all: the
 // first block sets a guard limit at each end, at its 4 % and 96 % points, and only the values
-// beyond a guard are kept (those equal to it only counted), about 8 % of the trials. Where
-// too few lie beyond a guard for the rank wanted (the first block was not like the later
-// ones), rescan() widens the guards over every block so far. Values are doubles without NaN
-// (infinities allowed); blocks may differ in size, each with at least 40 values.
+// beyond a guard are kept (those equal to it only counted), about 8 % of the trials. Once a
+// look has found the ends, a band about each holds the few values it selects among; blocks
+// screened against the bands keep only those, and count the rest. Where too few lie beyond
+// a guard for the rank wanted (the first block was not like the later ones), rescan() widens
+// the guards over every block so far; where an end leaves its band and not every value is
+// kept, it rebuilds them likewise. Values are doubles without NaN (infinities allowed);
+// blocks may differ in size, each with at least 40 values.
 class PooledEnds {
  public:
   // A block's values beyond a pair of guards, and the block's own ends: what add() finds in
@@ -155,7 +176,7 @@ class PooledEnds {
     void clear() noexcept { used_.store(0, std::memory_order_relaxed); }
 
    private:
-    std::unique_ptr<double[]> room_;
+    Buffer room_;
     std::size_t capacity_ = 0;
     std::atomic<std::size_t> used_{0};
     std::size_t mapped_ = 0;  // the values of the room known to be mapped
@@ -283,6 +304,10 @@ class PooledEnds {
   // dropped to be set anew.
   [[nodiscard]] static double from_band(Band& band, const EndSpread& spread, const Tail& kept,
                                         bool complete, std::uint64_t index, bool low);
+  // The k-th value from the band's end, selected among those near where the last look found
+  // the end; NaN where it is not among them.
+  [[nodiscard]] static double near_last(Band& band, const EndSpread& spread, std::uint64_t k,
+                                        bool low);
 
   std::vector<double> scratch_;  // a block's copy, for a selection on the whole block
   Screened screened_;            // a block's screening, for add(x)
@@ -353,9 +378,10 @@ class MonteCarlo {
   // 2 s <= interval_delta at both ends (JCGM 101, 7.9). The run ends at the first look at
   // which every quantity checked has its verdict and, if bounded, a settled interval, or
   // with the block that reaches max_trials; those without a verdict are then
-  // not_stabilised. Memory: the values beyond the guards of PooledEnds, about 8 % of the
-  // trials of six quantities, 40 MB for 10^7 trials, 0.9 MB of block values per thread,
-  // and 90 KB per block in flight, 8 per thread: below 100 MiB at 16 threads.
+  // not_stabilised. Memory: the values beyond the guards of PooledEnds, 8 % of the trials
+  // of six quantities until the bands are set, then those within the bands (about 12 MB in
+  // all at 10^7 trials), 1.2 MB of block values per thread, and a few KB per block in
+  // flight, 8 per thread: about 50 MB at 16 threads.
   //
   // The variates of block b are those of Draws{seed, b} (draws.hpp): source 0's
   // block_trials variates first, then source 1's, and so on in the order of `sources`, each

@@ -209,8 +209,7 @@ TEST(Blocks, ThreadsStartAtTheFirstBlockAndEndWithTheRunner) {
   ASSERT_GT(before, 0);
   Fake fake{16};
   {
-    OrderedBlocks blocks{8, 16, 100,
-                         [&fake](std::uint64_t b, std::size_t s) { fake.fill(b, s); }};
+    OrderedBlocks blocks{8, 16, 100, [&fake](std::uint64_t b, std::size_t s) { fake.fill(b, s); }};
     EXPECT_EQ(threads_now(), before);
     EXPECT_EQ(fake.fills, 0);
     EXPECT_EQ(blocks.next().block, 0U);

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <span>
@@ -65,7 +65,8 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // Bit for bit, infinities included; any NaN for a NaN (which NaN an addition gives back
 // depends on the order of its operands, which the compiler may swap).
 [[nodiscard]] bool same_bits(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(double)) == 0;
+  return (std::isnan(a) && std::isnan(b)) ||
+         std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 [[nodiscard]] bool same_sums(arithmetic::LaneSums a, arithmetic::LaneSums b) {
@@ -204,7 +205,10 @@ TEST(Within, KeepsWhatAFilterKeepsOnEveryPath) {
 // degrade pivots taken from the ends and the middle.
 [[nodiscard]] std::vector<double> sawtooth(std::size_t n) {
   std::vector<double> x(n);
-  for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>((i < n / 2 ? i : n - i) / 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t step = (i < n / 2 ? i : n - i) / 2;  // each twice in a row
+    x[i] = static_cast<double>(step);
+  }
   return x;
 }
 
