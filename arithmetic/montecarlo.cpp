@@ -936,7 +936,7 @@ double PooledEnds::from_band(Band& band, const EndSpread& spread, const Tail& ke
 double PooledEnds::near_last(Band& band, const EndSpread& spread, std::uint64_t k, bool low) {
   // Within the band, the end lies close to where the last look found it: it moves, from
   // `last_blocks` blocks to these, by about sd sqrt(1 / last_blocks - 1 / blocks), sd being
-  // that of one block's end. The selection runs on the values within eight times that, a
+  // that of one block's end. The selection runs on the values within four times that, a
   // pass over the band's values finding them.
   const std::uint64_t blocks = spread.blocks();
   if (!band.last || band.last_blocks == 0 || band.last_blocks >= blocks) {
@@ -945,7 +945,7 @@ double PooledEnds::near_last(Band& band, const EndSpread& spread, std::uint64_t 
   const double move = spread.sd() * std::sqrt(1 / static_cast<double>(band.last_blocks) -
                                               1 / static_cast<double>(blocks));
   band.window.resize(band.within.size() + order_slack);
-  const Within w = arithmetic::within(band.within, *band.last - 8 * move, *band.last + 8 * move,
+  const Within w = arithmetic::within(band.within, *band.last - 4 * move, *band.last + 4 * move,
                                       low, band.window.data());
   if (k < w.beyond || k - w.beyond >= w.kept) return std::numeric_limits<double>::quiet_NaN();
   const std::uint64_t j = k - w.beyond;
