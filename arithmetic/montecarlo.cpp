@@ -195,8 +195,7 @@ void moments(std::span<const double> x, double reference, LaneSums plain,
 // the values within `window`, where it lies as good as always; NaN where there is no window
 // or the value is not within it. `room` takes the values within.
 [[nodiscard]] double near_end(std::span<double> x, std::uint64_t index, bool low,
-                              const PooledEnds::Limits& window,
-                              std::vector<double>& room) noexcept {
+                              const PooledEnds::Limits& window, Buffer& room) noexcept {
   if (!window || index >= x.size()) return std::numeric_limits<double>::quiet_NaN();
   const auto [a, b] = *window;
   const Within w = within(x, a, b, low, room.data());
@@ -204,7 +203,7 @@ void moments(std::span<const double> x, double reference, LaneSums plain,
     return std::numeric_limits<double>::quiet_NaN();
   }
   const std::uint64_t j = index - w.beyond;
-  return select(std::span<double>(room).first(w.kept), low ? j : w.kept - 1 - j);
+  return select(room.all().first(w.kept), low ? j : w.kept - 1 - j);
 }
 
 // The mean and sum of squares of all finite trials, pooled block by block.
@@ -661,9 +660,9 @@ void PooledEnds::screen(std::span<const double> x, double low, double high, Scre
   s.guard_low = low;
   s.guard_high = high;
   s.trials = x.size();
-  for (std::vector<double>* r :
-       {&room.below, &room.above, &room.within.front(), &room.within.back()}) {
-    if (r->size() < x.size() + order_slack) r->resize(x.size() + order_slack);
+  // Not initialised: of a block's room only the few pages written are ever touched.
+  for (Buffer* r : {&room.below, &room.above, &room.within.front(), &room.within.back()}) {
+    if (r->size() < x.size() + order_slack) *r = Buffer{x.size() + order_slack};
   }
   const Split split =
       arithmetic::split(x, low, high, room.below.data(), room.above.data(), reference);

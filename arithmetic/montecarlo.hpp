@@ -95,6 +95,7 @@ class Buffer {
   Buffer() = default;
   explicit Buffer(std::size_t n) : data_(std::make_unique_for_overwrite<double[]>(n)), size_(n) {}
   [[nodiscard]] double* data() noexcept { return data_.get(); }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] std::span<double> all() noexcept { return {data_.get(), size_}; }
   [[nodiscard]] std::span<const double> all() const noexcept { return {data_.get(), size_}; }
 
@@ -143,8 +144,8 @@ class PooledEnds {
   // Room for the values of a whole block beyond each guard, where screen() finds them before
   // it copies the few there are on.
   struct Room {
-    std::vector<double> below, above;
-    std::array<std::vector<double>, 2> within;
+    Buffer below, above;
+    std::array<Buffer, 2> within;
   };
   // Room that the threads screening the blocks of a run share for the values they keep, so
   // that neither the threads nor the merge step allocate or copy them block by block. A part
