@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -96,47 +95,6 @@ struct BlockFigures {
   std::uint64_t non_finite = 0;
 };
 
-// The k-th smallest of `x` (counted from 0), which it reorders: the smaller ones before it.
-[[nodiscard]] double select(std::span<double> x, std::size_t k) noexcept {
-  return kth_smallest(x, k);
-}
-
-// Sums over the finite values x of a block of the deviations d = x * inverse - reference *
-// inverse from a reference value, inverse being 1 or, where the sums overflow, 1 / max |x|.
-struct Sums {
-  double count = 0;
-  double total = 0;    // of d
-  double squares = 0;  // of d^2
-};
-
-// Partial sums in eight lanes, in a fixed order, let the additions overlap and keep the
-// result reproducible, as lane_sums() does where every value is finite.
-constexpr std::size_t lanes = 8;
-static_assert(block_trials % lanes == 0);
-
-[[nodiscard]] double add_lanes(const std::array<double, lanes>& a) noexcept {
-  return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
-}
-
-// The sums over the finite values only.
-[[nodiscard]] Sums finite_sums(std::span<const double> x, double reference,
-                               double inverse) noexcept {
-  std::array<double, lanes> count{};
-  std::array<double, lanes> total{};
-  std::array<double, lanes> squares{};
-  for (std::size_t t = 0; t < x.size(); t += lanes) {
-    for (std::size_t k = 0; k < lanes; ++k) {
-      const double v = x[t + k];
-      if (!finite(v)) continue;
-      const double d = v * inverse - reference * inverse;
-      count[k] += 1;
-      total[k] += d;
-      squares[k] += d * d;
-    }
-  }
-  return {add_lanes(count), add_lanes(total), add_lanes(squares)};
-}
-
 // The first finite value of x, or 0: the reference of the block's sums, near enough to the
 // mean that the sum of squares keeps its digits.
 [[nodiscard]] double reference_of(std::span<const double> x) noexcept {
@@ -149,14 +107,16 @@ static_assert(block_trials % lanes == 0);
 // where every value is finite.
 void moments(std::span<const double> x, double reference, LaneSums plain,
              BlockFigures& figures) noexcept {
+  // Where the sums overflow, or meet a value not finite: those of the finite values alone,
+  // then of the values scaled by 1 / max |x|.
   double scale = 1;
-  Sums s{static_cast<double>(x.size()), plain.total, plain.squares};
+  FiniteLaneSums s{static_cast<double>(x.size()), plain.total, plain.squares};
   if (!finite(s.total) || !finite(s.squares)) {
-    s = finite_sums(x, reference, 1);
+    s = finite_lane_sums(x, reference, 1);
     if (!finite(s.total) || !finite(s.squares)) {
       scale = 0;
       for (const double v : x) scale = finite(v) ? std::max(scale, std::abs(v)) : scale;
-      s = finite_sums(x, reference, 1 / scale);
+      s = finite_lane_sums(x, reference, 1 / scale);
     }
   }
   figures.non_finite = x.size() - static_cast<std::uint64_t>(s.count);
@@ -177,7 +137,7 @@ void moments(std::span<const double> x, double reference, LaneSums plain,
 // `below`.
 [[nodiscard]] double smallest(std::span<double> below, std::uint64_t at, double guard,
                               std::uint64_t index) noexcept {
-  if (index < below.size()) return select(below, index);
+  if (index < below.size()) return kth_smallest(below, index);
   if (index < below.size() + at) return guard;
   return std::numeric_limits<double>::quiet_NaN();
 }
@@ -186,7 +146,7 @@ void moments(std::span<const double> x, double reference, LaneSums plain,
 // `guard` and `at` counts those equal to it; NaN when they do not reach that far.
 [[nodiscard]] double largest(std::span<double> above, std::uint64_t at, double guard,
                              std::uint64_t index) noexcept {
-  if (index < above.size()) return select(above, above.size() - 1 - index);
+  if (index < above.size()) return kth_smallest(above, above.size() - 1 - index);
   if (index < above.size() + at) return guard;
   return std::numeric_limits<double>::quiet_NaN();
 }
@@ -203,7 +163,7 @@ void moments(std::span<const double> x, double reference, LaneSums plain,
     return std::numeric_limits<double>::quiet_NaN();
   }
   const std::uint64_t j = index - w.beyond;
-  return select(room.all().first(w.kept), low ? j : w.kept - 1 - j);
+  return kth_smallest(room.all().first(w.kept), low ? j : w.kept - 1 - j);
 }
 
 // The mean and sum of squares of all finite trials, pooled block by block.
@@ -625,8 +585,8 @@ CoverageRanks coverage_ranks(std::uint64_t M) noexcept {
 void PooledEnds::set_guards(std::span<const double> x) {
   scratch_.assign(x.begin(), x.end());
   const std::size_t g = guard_index(x.size());
-  guard_low_ = select(scratch_, g);
-  guard_high_ = select(std::span<double>(scratch_).subspan(g), x.size() - 1 - 2 * g);
+  guard_low_ = kth_smallest(scratch_, g);
+  guard_high_ = kth_smallest(std::span<double>(scratch_).subspan(g), x.size() - 1 - 2 * g);
   guarded_ = true;
 }
 
@@ -721,8 +681,8 @@ void PooledEnds::screen(std::span<const double> x, double low, double high, Scre
   if (std::isnan(end_high)) end_high = largest(above, s.at_high, high, high_index);
   if (std::isnan(end_low) || std::isnan(end_high)) {
     s.scratch.assign(x.begin(), x.end());
-    end_low = select(s.scratch, low_index);
-    end_high = select(s.scratch, k.r + k.q - 1);
+    end_low = kth_smallest(s.scratch, low_index);
+    end_high = kth_smallest(s.scratch, k.r + k.q - 1);
   }
   s.ends = {end_low, end_high};
 }
@@ -929,7 +889,7 @@ double PooledEnds::from_band(Band& band, const EndSpread& spread, const Tail& ke
   // The index-th from the band's end, counted from its smallest (low) or largest value.
   const std::uint64_t k = index - band.outside;
   const double end = near_last(band, spread, k, low);
-  return std::isnan(end) ? select(band.within, low ? k : n - 1 - k) : end;
+  return std::isnan(end) ? kth_smallest(band.within, low ? k : n - 1 - k) : end;
 }
 
 double PooledEnds::near_last(Band& band, const EndSpread& spread, std::uint64_t k, bool low) {
@@ -948,7 +908,7 @@ double PooledEnds::near_last(Band& band, const EndSpread& spread, std::uint64_t 
                                       low, band.window.data());
   if (k < w.beyond || k - w.beyond >= w.kept) return std::numeric_limits<double>::quiet_NaN();
   const std::uint64_t j = k - w.beyond;
-  return select(std::span<double>(band.window).first(w.kept), low ? j : w.kept - 1 - j);
+  return kth_smallest(std::span<double>(band.window).first(w.kept), low ? j : w.kept - 1 - j);
 }
 
 std::array<double, 2> PooledEnds::ends() noexcept {

@@ -116,11 +116,11 @@ class Buffer {
 // blocks may differ in size, each with at least 40 values.
 class PooledEnds {
  public:
+  // A pair of limits [a, b], where set.
+  using Limits = std::optional<std::array<double, 2>>;
   // A block's values beyond a pair of guards, and the block's own ends: what add() finds in
   // a block, found apart from the values kept, so that blocks may be screened on other
   // threads than the one that adds them.
-  // A pair of limits [a, b], where set.
-  using Limits = std::optional<std::array<double, 2>>;
   struct Screened {
     double guard_low = 0, guard_high = 0;
     // The values below guard_low and above guard_high, in a Store or in `own`, where kept:
@@ -158,7 +158,6 @@ class PooledEnds {
     Store& operator=(Store&& other) noexcept {
       room_ = std::move(other.room_);
       capacity_ = std::exchange(other.capacity_, 0);
-      mapped_ = std::exchange(other.mapped_, 0);
       used_.store(other.used_.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
       return *this;
     }
@@ -170,9 +169,6 @@ class PooledEnds {
     void reserve(std::size_t values);
     // A part of n values; nullptr when the room is used up.
     [[nodiscard]] double* claim(std::size_t n) noexcept;
-    // Has the system map a little more of the room than is claimed, a step at a time, on
-    // the calling thread while it would wait; only a matter of speed.
-    void map_ahead() noexcept;
     // Gives every part back; not while any is in use.
     void clear() noexcept { used_.store(0, std::memory_order_relaxed); }
 
@@ -180,7 +176,6 @@ class PooledEnds {
     Buffer room_;
     std::size_t capacity_ = 0;
     std::atomic<std::size_t> used_{0};
-    std::size_t mapped_ = 0;  // the values of the room known to be mapped
   };
   // What the merge step knows of where a block's values lie, at the low end and at the high:
   // the bands within which a look selects the ends, and where the blocks' own ends lie. They

@@ -289,6 +289,19 @@ LaneSums lane_sums(std::span<const double> x, double reference, SimdPath path) n
   return added(sums);
 }
 
+FiniteLaneSums finite_lane_sums(std::span<const double> x, double reference,
+                                double inverse) noexcept {
+  Lanes count{};
+  Accumulated sums;
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    if (!std::isfinite(x[t])) continue;
+    count.at(t % lanes) += 1;
+    sums.add(t, x[t] * inverse - reference * inverse);
+  }
+  const LaneSums s = added(sums);
+  return {add_lanes(count), s.total, s.squares};
+}
+
 Split split(std::span<const double> x, double low, double high, double* below, double* above,
             double reference) noexcept {
   return split(x, low, high, below, above, reference, simd_paths().back());

@@ -27,6 +27,15 @@ struct LaneSums {
 [[nodiscard]] LaneSums lane_sums(std::span<const double> x, double reference,
                                  SimdPath path) noexcept;
 
+// The same over the finite values of x alone, of d = v * inverse - reference * inverse, with
+// their count, in the same lanes: the sums where lane_sums() overflows or meets a value not
+// finite (inverse 1, or 1 / max |x| where even those overflow).
+struct FiniteLaneSums {
+  double count = 0, total = 0, squares = 0;
+};
+[[nodiscard]] FiniteLaneSums finite_lane_sums(std::span<const double> x, double reference,
+                                              double inverse) noexcept;
+
 // The values of x below `low` and above `high`, those equal to each, and the lane sums about
 // a reference value, found in one pass.
 struct Split {

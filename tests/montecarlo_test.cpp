@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -570,6 +571,36 @@ TEST(PooledEnds, BlocksScreenedAgainstBandsAreRebuiltWhereTheEndsLeaveThem) {
     EXPECT_EQ(high, sorted[k.r + k.q - 1]);
   }
   EXPECT_TRUE(kept_only_bands);
+}
+
+// The store hands out parts one after the other until its room is used up, then none; a
+// screening that finds it full keeps its values in its own vector, the same values.
+TEST(PooledEnds, TheStoreHandsOutItsRoomAndAScreeningDoesWithoutIt) {
+  arithmetic::PooledEnds::Store store;
+  store.reserve(100);
+  double* const first = store.claim(60);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(store.claim(40), first + 60);
+  EXPECT_EQ(store.claim(1), nullptr);
+  EXPECT_EQ(store.claim(1), nullptr);  // still full, however much was asked before
+  store.reserve(10);                   // less than it has: the room stays
+  store.clear();
+  EXPECT_EQ(store.claim(100), first);
+
+  arithmetic::Generator g{5};
+  arithmetic::Normal normal;
+  std::vector<double> x(1000);
+  for (double& v : x) v = normal(g);
+  std::vector<double> below;
+  std::vector<double> above;
+  std::copy_if(x.begin(), x.end(), std::back_inserter(below), [](double v) { return v < -1.5; });
+  std::copy_if(x.begin(), x.end(), std::back_inserter(above), [](double v) { return v > 1.5; });
+  arithmetic::PooledEnds::Screened screened;
+  arithmetic::PooledEnds::Room room;
+  arithmetic::PooledEnds::screen(x, -1.5, 1.5, screened, room, &store, {}, 0);
+  EXPECT_EQ(screened.own.size(), below.size() + above.size());
+  EXPECT_EQ(std::vector<double>(screened.below.begin(), screened.below.end()), below);
+  EXPECT_EQ(std::vector<double>(screened.above.begin(), screened.above.end()), above);
 }
 
 // A first block unlike the later ones: its guards at 400 and 9599 are soon too far out at
