@@ -49,7 +49,7 @@ OrderedBlocks::Filled OrderedBlocks::next() {
   assert(block < count_);
   const std::size_t slot = block % window_;
   if (threads_ == 1) {
-    fill_(block, slot);
+    fill_(block, slot, 0);
     return {block, slot};
   }
   if (workers_.empty()) start_workers();
@@ -62,7 +62,7 @@ OrderedBlocks::Filled OrderedBlocks::next() {
   if (claimed_ + batch <= held_ + window_) claimable_or_stopping_.notify_one();
   while (filled_[slot] != block + 1) {
     if (claimable()) {
-      fill_one(lock);
+      fill_one(lock, 0);
     } else {
       filled_one_.wait(lock);
     }
@@ -72,24 +72,24 @@ OrderedBlocks::Filled OrderedBlocks::next() {
 
 void OrderedBlocks::start_workers() {
   workers_.reserve(threads_ - 1);
-  for (unsigned n = 1; n < threads_; ++n) workers_.emplace_back([this] { work(); });
+  for (unsigned n = 1; n < threads_; ++n) workers_.emplace_back([this, n] { work(n); });
 }
 
-void OrderedBlocks::work() noexcept {
+void OrderedBlocks::work(unsigned thread) noexcept {
   std::unique_lock lock{mutex_};
   for (;;) {
     claimable_or_stopping_.wait(lock, [this] { return stopping_ || claimable(); });
     if (stopping_) return;
-    fill_one(lock);
+    fill_one(lock, thread);
     filled_one_.notify_one();
   }
 }
 
-void OrderedBlocks::fill_one(std::unique_lock<std::mutex>& lock) {
+void OrderedBlocks::fill_one(std::unique_lock<std::mutex>& lock, unsigned thread) {
   const std::uint64_t block = claimed_++;
   const std::size_t slot = block % window_;
   lock.unlock();
-  fill_(block, slot);
+  fill_(block, slot, thread);
   lock.lock();
   filled_[slot] = block + 1;
 }

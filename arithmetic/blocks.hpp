@@ -32,9 +32,11 @@ inline constexpr unsigned max_threads = 1024;
 // thread and no thread is started; otherwise the workers start at the first next().
 class OrderedBlocks {
  public:
-  // Fills block `block` into the buffers of `slot`, from the block's number alone. It runs
-  // on several threads at once, each on a different slot, and must not throw.
-  using Fill = std::function<void(std::uint64_t block, std::size_t slot)>;
+  // Fills block `block` into the buffers of `slot`, from the block's number alone, on thread
+  // `thread` (0 the caller, 1 to threads - 1 the workers), which may keep buffers of its own
+  // for the work: a thread fills one block at a time. It runs on several threads at once,
+  // each on a different slot, and must not throw.
+  using Fill = std::function<void(std::uint64_t block, std::size_t slot, unsigned thread)>;
 
   struct Filled {
     std::uint64_t block;
@@ -60,14 +62,14 @@ class OrderedBlocks {
 
  private:
   void start_workers();
-  void work() noexcept;
+  void work(unsigned thread) noexcept;
   // A block may be claimed when its slot is free, below the held block plus the window, and
   // when it is one of the run's.
   [[nodiscard]] bool claimable() const noexcept {
     return claimed_ < held_ + window_ && claimed_ < count_;
   }
-  // Claims the next block, fills it with the lock released, and marks it filled.
-  void fill_one(std::unique_lock<std::mutex>& lock);
+  // Claims the next block, fills it on `thread` with the lock released, and marks it filled.
+  void fill_one(std::unique_lock<std::mutex>& lock, unsigned thread);
 
   const unsigned threads_;
   const std::size_t window_;

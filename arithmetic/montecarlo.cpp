@@ -1011,13 +1011,15 @@ CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
   // no band ever set (only the pages written are taken); beyond, in the blocks' own vectors.
   store_.clear();
   store_.reserve(checked_count * std::min(cap, stored_blocks) * block_trials / 10);
-  // The values of a block are needed only while it is filled: one set per thread, and
-  // one more for the blocks that the merge step fills itself. A block's result is small,
-  // so the window is wide: the workers fill on far ahead while the merge step looks.
+  // The values of a block are needed only while it is filled: one set per thread, the
+  // first the merge step's, for the blocks it fills in the runner and for those it fills
+  // itself (block 0, and again where needed), which it never does while filling in the
+  // runner. A block's result is small, so the window is wide: the workers fill on far
+  // ahead while the merge step looks.
   const std::size_t window = threads == 1 ? 1 : window_per_thread * std::size_t{threads};
   if (slots_.size() < window + 1) slots_.resize(window + 1);
-  if (values_.size() < std::size_t{threads} + 1) values_.resize(std::size_t{threads} + 1);
-  BlockValues& own = values_.at(threads);
+  if (values_.size() < threads) values_.resize(threads);
+  BlockValues& own = values_.at(0);
   const auto block_again = [&](std::uint64_t b) -> std::span<const double> {
     fill_values(readings, sources, plan, b, own);
     return own.values.all();
@@ -1041,24 +1043,18 @@ CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
   // where it is merged, so the result does not depend on which one a block saw).
   std::mutex mutex;
   std::shared_ptr<const Screening> screening = std::make_shared<const Screening>(run.screening());
-  // The sets of values not in use; at most `threads` blocks are filled at a time.
-  std::vector<BlockValues*> free;
-  for (std::size_t n = 0; n < threads; ++n) free.push_back(&values_.at(n));
   // Block b of the runner is block b + 1 of the run, which ends at the cap at the latest.
-  OrderedBlocks blocks{threads, window, cap - 1, [&](std::uint64_t b, std::size_t slot) {
-                         BlockValues* values = nullptr;
+  // Each thread fills into its own set of values, which stays in its core's cache from one
+  // block to the next.
+  OrderedBlocks blocks{threads, window, cap - 1,
+                       [&](std::uint64_t b, std::size_t slot, unsigned thread) {
                          std::shared_ptr<const Screening> against;
                          {
                            const std::lock_guard lock{mutex};
-                           assert(!free.empty());
-                           values = free.back();
-                           free.pop_back();
                            against = screening;
                          }
-                         fill_block(readings, sources, plan, *against, b + 1, *values, slots_[slot],
-                                    store_);
-                         const std::lock_guard lock{mutex};
-                         free.push_back(values);
+                         fill_block(readings, sources, plan, *against, b + 1, values_.at(thread),
+                                    slots_.at(slot), store_);
                        }};
   for (std::uint64_t h = 2;; ++h) {
     const OrderedBlocks::Filled filled = blocks.next();

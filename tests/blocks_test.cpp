@@ -85,9 +85,10 @@ class Watchdog {
 // A fake check: slots of buffers, a fill that takes an uneven time per block, so that the
 // blocks finish out of order, and counts of what it did.
 struct Fake {
-  explicit Fake(std::size_t window) : slots(window, std::vector<std::uint64_t>(block_size)) {}
+  Fake(unsigned thread_count, std::size_t window)
+      : threads(thread_count), slots(window, std::vector<std::uint64_t>(block_size)) {}
 
-  void fill(std::uint64_t block, std::size_t slot) {
+  void fill(std::uint64_t block, std::size_t slot, unsigned thread) {
     const int live = ++in_flight;
     int seen = most_in_flight.load();
     while (live > seen && !most_in_flight.compare_exchange_weak(seen, live)) {
@@ -96,18 +97,25 @@ struct Fake {
     // the consumer holds or waits for.
     if (block >= consumed.load() + slots.size()) ++beyond_window;
     if (busy.at(slot).exchange(true)) ++slot_clashes;
+    // Each thread has its own number, the caller 0, and fills one block at a time.
+    if (thread >= threads || thread_busy.at(thread).exchange(true)) ++thread_clashes;
+    if ((thread == 0) != (std::this_thread::get_id() == caller)) ++thread_clashes;
     arithmetic::Generator g{arithmetic::mix64(seed + arithmetic::mix64(block))};
     for (std::uint64_t& x : slots[slot]) x = g.next();
     // Uneven work: 0 to 300 microseconds.
     std::this_thread::sleep_for(std::chrono::microseconds(arithmetic::mix64(block) % 300));
     if (std::this_thread::get_id() != caller) ++off_caller;
     ++fills;
+    if (thread < threads) thread_busy.at(thread).store(false);
     busy.at(slot).store(false);
     --in_flight;
   }
 
+  unsigned threads;
   std::vector<std::vector<std::uint64_t>> slots;
   std::array<std::atomic<bool>, 64> busy{};
+  std::array<std::atomic<bool>, 64> thread_busy{};
+  std::atomic<int> thread_clashes{0};
   std::atomic<int> in_flight{0};
   std::atomic<int> most_in_flight{0};
   std::atomic<std::uint64_t> consumed{0};  // the block the consumer holds or waits for
@@ -130,11 +138,12 @@ struct Consumed {
 // meanwhile.
 [[nodiscard]] Consumed consume(unsigned threads, std::size_t window, std::uint64_t count,
                                std::uint64_t limit = 1'000'000) {
-  Fake fake{window};
+  Fake fake{threads, window};
   Consumed run;
   {
-    OrderedBlocks blocks{threads, window, limit,
-                         [&fake](std::uint64_t b, std::size_t s) { fake.fill(b, s); }};
+    OrderedBlocks blocks{
+        threads, window, limit,
+        [&fake](std::uint64_t b, std::size_t s, unsigned t) { fake.fill(b, s, t); }};
     for (std::uint64_t n = 0; n < count; ++n) {
       fake.consumed = n;
       const OrderedBlocks::Filled f = blocks.next();
@@ -153,6 +162,7 @@ struct Consumed {
   EXPECT_EQ(fake.in_flight, 0);
   EXPECT_EQ(fake.beyond_window, 0);
   EXPECT_EQ(fake.slot_clashes, 0);
+  EXPECT_EQ(fake.thread_clashes, 0);
   run.fills = fills;
   run.off_caller = fake.off_caller;
   run.most_in_flight = fake.most_in_flight;
@@ -190,9 +200,10 @@ TEST(Blocks, NoBlockBeyondTheRunIsFilled) {
 TEST(Blocks, OneThreadRunsEverythingOnTheCaller) {
   const Watchdog watchdog;
   const int before = threads_now();
-  Fake fake{2};
+  Fake fake{1, 2};
   {
-    OrderedBlocks blocks{1, 2, 100, [&fake](std::uint64_t b, std::size_t s) { fake.fill(b, s); }};
+    OrderedBlocks blocks{
+        1, 2, 100, [&fake](std::uint64_t b, std::size_t s, unsigned t) { fake.fill(b, s, t); }};
     for (int n = 0; n < 10; ++n) {
       const OrderedBlocks::Filled f = blocks.next();
       EXPECT_EQ(fake.slots[f.slot], expected_block(f.block));
@@ -207,9 +218,10 @@ TEST(Blocks, ThreadsStartAtTheFirstBlockAndEndWithTheRunner) {
   const Watchdog watchdog;
   const int before = threads_now();
   ASSERT_GT(before, 0);
-  Fake fake{16};
+  Fake fake{8, 16};
   {
-    OrderedBlocks blocks{8, 16, 100, [&fake](std::uint64_t b, std::size_t s) { fake.fill(b, s); }};
+    OrderedBlocks blocks{
+        8, 16, 100, [&fake](std::uint64_t b, std::size_t s, unsigned t) { fake.fill(b, s, t); }};
     EXPECT_EQ(threads_now(), before);
     EXPECT_EQ(fake.fills, 0);
     EXPECT_EQ(blocks.next().block, 0U);
@@ -229,9 +241,10 @@ TEST(Blocks, StoppingEarlyDropsTheBlocksBeyond) {
     EXPECT_LE(run.fills, static_cast<int>(stop - 1 + 12));
   }
   // A runner never asked for a block fills none.
-  Fake fake{4};
+  Fake fake{4, 4};
   {
-    OrderedBlocks unused{4, 4, 100, [&fake](std::uint64_t b, std::size_t s) { fake.fill(b, s); }};
+    OrderedBlocks unused{
+        4, 4, 100, [&fake](std::uint64_t b, std::size_t s, unsigned t) { fake.fill(b, s, t); }};
   }
   EXPECT_EQ(fake.fills, 0);
 }
