@@ -22,6 +22,13 @@ namespace arithmetic {
 namespace {
 
 constexpr std::size_t lanes = 8;
+// The largest range that kth_smallest() partitions on vectors, through room on the stack.
+constexpr std::size_t vector_partition_max = 2048;
+
+// A range partitioned about a pivot p: [lo, less) less than p, [less, equal) equal to it.
+struct Parts {
+  std::size_t less, equal;
+};
 using Lanes = std::array<double, lanes>;
 
 // The eight lanes of the sums, as they are added up.
@@ -73,6 +80,46 @@ void within_scalar(const double* x, std::size_t n, double a, double b, bool low,
 
 #if defined(OHMCALC_ORDER_SIMD)
 
+// Whether any of the n values at x equals `value`, on a vector path's registers.
+[[gnu::target("avx512f")]] bool any_equal_avx512(const double* x, std::size_t n,
+                                                 double value) noexcept {
+  const __m512d v = _mm512_set1_pd(value);
+  __mmask8 any = 0;
+  std::size_t t = 0;
+  for (; t + 8 <= n; t += 8) any |= _mm512_cmp_pd_mask(_mm512_loadu_pd(x + t), v, _CMP_EQ_OQ);
+  return any != 0 || std::find(x + t, x + n, value) != x + n;
+}
+
+[[gnu::target("avx2")]] bool any_equal_avx2(const double* x, std::size_t n, double value) noexcept {
+  const __m256d v = _mm256_set1_pd(value);
+  __m256d any = _mm256_setzero_pd();
+  std::size_t t = 0;
+  for (; t + 4 <= n; t += 4) {
+    any = _mm256_or_pd(any, _mm256_cmp_pd(_mm256_loadu_pd(x + t), v, _CMP_EQ_OQ));
+  }
+  return _mm256_movemask_pd(any) != 0 || std::find(x + t, x + n, value) != x + n;
+}
+
+// Of the n values at x, those equal to `guard` taken out where `any` says there are some, in
+// place and keeping the order of the others: their count goes to `ties` and that of the
+// others to `kept`. Among values of a continuous distribution there is as good as never one.
+void drop_ties(double* x, std::size_t n, double guard, bool any, std::size_t& kept,
+               std::uint64_t& ties) noexcept {
+  kept = n;
+  if (!any) return;
+  std::size_t k = 0;
+  for (std::size_t t = 0; t < n; ++t) {
+    const double v = x[t];
+    x[k] = v;
+    k += v != guard ? 1 : 0;
+  }
+  kept = k;
+  ties += n - k;
+}
+
+// The vector paths keep the values beyond the guards and those equal to them, and
+// drop_ties() takes the ties out after: there are few values to go over there, and the pass
+// over the block saves two comparisons per vector.
 [[gnu::target("avx512f,popcnt")]] void split_avx512(const double* x, std::size_t n, double low,
                                                     double high, double reference, double* below,
                                                     double* above, Split& s,
@@ -82,25 +129,25 @@ void within_scalar(const double* x, std::size_t n, double a, double b, bool low,
   const __m512d ref = _mm512_set1_pd(reference);
   __m512d total = _mm512_setzero_pd();
   __m512d squares = _mm512_setzero_pd();
+  std::size_t kept_below = 0;
+  std::size_t kept_above = 0;
   std::size_t t = 0;
   for (; t + 8 <= n; t += 8) {
     const __m512d v = _mm512_loadu_pd(x + t);
     const __m512d d = _mm512_sub_pd(v, ref);
     total = _mm512_add_pd(total, d);
     squares = _mm512_add_pd(squares, _mm512_mul_pd(d, d));
-    const __mmask8 b = _mm512_cmp_pd_mask(v, lo, _CMP_LT_OQ);
-    const __mmask8 a = _mm512_cmp_pd_mask(v, hi, _CMP_GT_OQ);
-    _mm512_storeu_pd(below + s.below, _mm512_maskz_compress_pd(b, v));
-    _mm512_storeu_pd(above + s.above, _mm512_maskz_compress_pd(a, v));
-    s.below += static_cast<std::size_t>(__builtin_popcount(b));
-    s.above += static_cast<std::size_t>(__builtin_popcount(a));
-    s.at_low +=
-        static_cast<std::uint64_t>(__builtin_popcount(_mm512_cmp_pd_mask(v, lo, _CMP_EQ_OQ)));
-    s.at_high +=
-        static_cast<std::uint64_t>(__builtin_popcount(_mm512_cmp_pd_mask(v, hi, _CMP_EQ_OQ)));
+    const __mmask8 b = _mm512_cmp_pd_mask(v, lo, _CMP_LE_OQ);
+    const __mmask8 a = _mm512_cmp_pd_mask(v, hi, _CMP_GE_OQ);
+    _mm512_storeu_pd(below + kept_below, _mm512_maskz_compress_pd(b, v));
+    _mm512_storeu_pd(above + kept_above, _mm512_maskz_compress_pd(a, v));
+    kept_below += static_cast<std::size_t>(__builtin_popcount(b));
+    kept_above += static_cast<std::size_t>(__builtin_popcount(a));
   }
   _mm512_storeu_pd(sums.total.data(), total);
   _mm512_storeu_pd(sums.squares.data(), squares);
+  drop_ties(below, kept_below, low, any_equal_avx512(below, kept_below, low), s.below, s.at_low);
+  drop_ties(above, kept_above, high, any_equal_avx512(above, kept_above, high), s.above, s.at_high);
   split_scalar(x, t, n, low, high, reference, below, above, s, sums);
 }
 
@@ -147,23 +194,20 @@ constexpr Compress4 compress4{};
   _mm256_storeu_pd(out, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), order)));
 }
 
-// Four values of x: kept, counted, and added to the sums of their four lanes.
+// Four values of x: kept with their ties, and added to the sums of their four lanes.
 [[gnu::target("avx2,popcnt")]] inline void split4(__m256d v, __m256d lo, __m256d hi, __m256d ref,
-                                                  double* below, double* above, Split& s,
+                                                  double* below, double* above,
+                                                  std::size_t& kept_below, std::size_t& kept_above,
                                                   __m256d& total, __m256d& squares) noexcept {
   const __m256d d = _mm256_sub_pd(v, ref);
   total = _mm256_add_pd(total, d);
   squares = _mm256_add_pd(squares, _mm256_mul_pd(d, d));
-  const int b = _mm256_movemask_pd(_mm256_cmp_pd(v, lo, _CMP_LT_OQ));
-  const int a = _mm256_movemask_pd(_mm256_cmp_pd(v, hi, _CMP_GT_OQ));
-  store_kept(below + s.below, v, b);
-  store_kept(above + s.above, v, a);
-  s.below += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(b)));
-  s.above += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(a)));
-  s.at_low += static_cast<std::uint64_t>(__builtin_popcount(
-      static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v, lo, _CMP_EQ_OQ)))));
-  s.at_high += static_cast<std::uint64_t>(__builtin_popcount(
-      static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v, hi, _CMP_EQ_OQ)))));
+  const int b = _mm256_movemask_pd(_mm256_cmp_pd(v, lo, _CMP_LE_OQ));
+  const int a = _mm256_movemask_pd(_mm256_cmp_pd(v, hi, _CMP_GE_OQ));
+  store_kept(below + kept_below, v, b);
+  store_kept(above + kept_above, v, a);
+  kept_below += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(b)));
+  kept_above += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(a)));
 }
 
 [[gnu::target("avx2,popcnt")]] void split_avx2(const double* x, std::size_t n, double low,
@@ -178,15 +222,21 @@ constexpr Compress4 compress4{};
   __m256d squares0 = _mm256_setzero_pd();
   __m256d total4 = _mm256_setzero_pd();
   __m256d squares4 = _mm256_setzero_pd();
+  std::size_t kept_below = 0;
+  std::size_t kept_above = 0;
   std::size_t t = 0;
   for (; t + 8 <= n; t += 8) {
-    split4(_mm256_loadu_pd(x + t), lo, hi, ref, below, above, s, total0, squares0);
-    split4(_mm256_loadu_pd(x + t + 4), lo, hi, ref, below, above, s, total4, squares4);
+    split4(_mm256_loadu_pd(x + t), lo, hi, ref, below, above, kept_below, kept_above, total0,
+           squares0);
+    split4(_mm256_loadu_pd(x + t + 4), lo, hi, ref, below, above, kept_below, kept_above, total4,
+           squares4);
   }
   _mm256_storeu_pd(sums.total.data(), total0);
   _mm256_storeu_pd(sums.total.data() + 4, total4);
   _mm256_storeu_pd(sums.squares.data(), squares0);
   _mm256_storeu_pd(sums.squares.data() + 4, squares4);
+  drop_ties(below, kept_below, low, any_equal_avx2(below, kept_below, low), s.below, s.at_low);
+  drop_ties(above, kept_above, high, any_equal_avx2(above, kept_above, high), s.above, s.at_high);
   split_scalar(x, t, n, low, high, reference, below, above, s, sums);
 }
 
@@ -206,6 +256,66 @@ constexpr Compress4 compress4{};
     w.beyond += static_cast<std::uint64_t>(__builtin_popcount(static_cast<unsigned>(out_of)));
   }
   within_scalar(x + t, n - t, a, b, low, out, w);
+}
+
+// The vector partitions of kth_smallest(), of [lo, hi) about p, which must not be zero: the
+// values less than p go to the front in place (never past the vector just read), those
+// greater to `rest`, copied back at the end, and those equal, which are p itself, are
+// written between.
+[[gnu::target("avx512f,popcnt")]] Parts partition_avx512(double* x, std::size_t lo, std::size_t hi,
+                                                         double p, double* rest) noexcept {
+  const __m512d vp = _mm512_set1_pd(p);
+  std::size_t m = lo;
+  std::size_t r = 0;
+  std::size_t i = lo;
+  for (; i + 8 <= hi; i += 8) {
+    const __m512d v = _mm512_loadu_pd(x + i);
+    const __mmask8 front = _mm512_cmp_pd_mask(v, vp, _CMP_LT_OQ);
+    const __mmask8 back = _mm512_cmp_pd_mask(v, vp, _CMP_GT_OQ);
+    _mm512_storeu_pd(x + m, _mm512_maskz_compress_pd(front, v));
+    _mm512_storeu_pd(rest + r, _mm512_maskz_compress_pd(back, v));
+    m += static_cast<std::size_t>(__builtin_popcount(front));
+    r += static_cast<std::size_t>(__builtin_popcount(back));
+  }
+  for (; i < hi; ++i) {
+    const double v = x[i];
+    x[m] = v;
+    rest[r] = v;
+    m += v < p ? 1 : 0;
+    r += v > p ? 1 : 0;
+  }
+  const std::size_t equal = hi - r;
+  std::fill(x + m, x + equal, p);
+  std::copy_n(rest, r, x + equal);
+  return {m, equal};
+}
+
+[[gnu::target("avx2,popcnt")]] Parts partition_avx2(double* x, std::size_t lo, std::size_t hi,
+                                                    double p, double* rest) noexcept {
+  const __m256d vp = _mm256_set1_pd(p);
+  std::size_t m = lo;
+  std::size_t r = 0;
+  std::size_t i = lo;
+  for (; i + 4 <= hi; i += 4) {
+    const __m256d v = _mm256_loadu_pd(x + i);
+    const int front = _mm256_movemask_pd(_mm256_cmp_pd(v, vp, _CMP_LT_OQ));
+    const int back = _mm256_movemask_pd(_mm256_cmp_pd(v, vp, _CMP_GT_OQ));
+    store_kept(x + m, v, front);
+    store_kept(rest + r, v, back);
+    m += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(front)));
+    r += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(back)));
+  }
+  for (; i < hi; ++i) {
+    const double v = x[i];
+    x[m] = v;
+    rest[r] = v;
+    m += v < p ? 1 : 0;
+    r += v > p ? 1 : 0;
+  }
+  const std::size_t equal = hi - r;
+  std::fill(x + m, x + equal, p);
+  std::copy_n(rest, r, x + equal);
+  return {m, equal};
 }
 
 #endif
@@ -351,8 +461,28 @@ Within within(std::span<const double> x, double a, double b, bool low, double* o
 }
 
 double kth_smallest(std::span<double> x, std::size_t k) noexcept {
+  return kth_smallest(x, k, simd_paths().back());
+}
+
+double kth_smallest(std::span<double> x, std::size_t k, SimdPath path) noexcept {
   assert(k < x.size());
   double* const v = x.data();
+  // Where the range is small enough for the room on the stack, one vector pass; else two
+  // scalar ones in place, as for a zero pivot, whose equal values may differ in sign.
+  std::array<double, vector_partition_max + order_slack> rest;  // NOLINT: written before read
+  const auto partition = [&](std::size_t lo, std::size_t hi, double p) {
+#if defined(OHMCALC_ORDER_SIMD)
+    if (hi - lo <= vector_partition_max && p != 0) {
+      if (path == SimdPath::avx512) return partition_avx512(v, lo, hi, p, rest.data());
+      if (path == SimdPath::avx2) return partition_avx2(v, lo, hi, p, rest.data());
+    }
+#else
+    (void)path;
+#endif
+    const std::size_t less = partition_less(v, lo, hi, p);
+    // The values equal to p are sought only where the k-th is not among those less.
+    return Parts{less, k < less ? less : partition_not_greater(v, less, hi, p)};
+  };
   // Invariant: the values before lo are not greater than those in [lo, hi), and those from
   // hi on not smaller. Each round takes a value of [lo, hi) as pivot, so it leaves the
   // pivot's own values out and the range shrinks; a bounded number of rounds keeps a
@@ -363,14 +493,14 @@ double kth_smallest(std::span<double> x, std::size_t k) noexcept {
   for (int rounds = 2 * static_cast<int>(std::bit_width(x.size())) + 4;
        hi - lo > small && rounds > 0; --rounds) {
     const double p = median_of_three(v[lo], v[lo + (hi - lo) / 2], v[hi - 1]);
-    const std::size_t less = partition_less(v, lo, hi, p);
-    if (k < less) {
-      hi = less;
-      continue;
+    const Parts parts = partition(lo, hi, p);
+    if (k < parts.less) {
+      hi = parts.less;
+    } else if (k < parts.equal) {
+      return p == 0 ? zero_at(x, k) : p;  // [less, equal) holds p alone
+    } else {
+      lo = parts.equal;
     }
-    const std::size_t equal = partition_not_greater(v, less, hi, p);
-    if (k < equal) return p == 0 ? zero_at(x, k) : p;  // [less, equal) holds p alone
-    lo = equal;
   }
   std::nth_element(v + lo, v + k, v + hi);
   return v[k] == 0 ? zero_at(x, k) : v[k];

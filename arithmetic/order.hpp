@@ -74,6 +74,8 @@ struct Within {
 // Requires k < x.size() and no NaN in x; infinities and ties are allowed. A zero comes with
 // the sign that IEEE 754's total order gives rank k (-0 before +0), so that the result does
 // not depend on the order of x.
+// By default on the widest path; the path changes only the order x is left in.
 [[nodiscard]] double kth_smallest(std::span<double> x, std::size_t k) noexcept;
+[[nodiscard]] double kth_smallest(std::span<double> x, std::size_t k, SimdPath path) noexcept;
 
 }  // namespace arithmetic

@@ -201,6 +201,13 @@ TEST(Within, KeepsWhatAFilterKeepsOnEveryPath) {
   return x;
 }
 
+[[nodiscard]] std::vector<std::uint64_t> bits(const std::vector<double>& x) {
+  std::vector<std::uint64_t> b(x.size());
+  std::transform(x.begin(), x.end(), b.begin(),
+                 [](double v) { return std::bit_cast<std::uint64_t>(v); });
+  return b;
+}
+
 // Each value twice in a row, then reversed halves: runs of ties and a sawtooth order, which
 // degrade pivots taken from the ends and the middle.
 [[nodiscard]] std::vector<double> sawtooth(std::size_t n) {
@@ -230,7 +237,8 @@ TEST(KthSmallest, GivesTheSortedValueAndPartitions) {
       {"below the size sorted directly", uniform(16, 1)},
       {"just above it", uniform(17, 2)},
       {"the tail of a block", uniform(400, 3)},
-      {"a whole block", uniform(10000, 4)},
+      {"a whole block, partitioned in place until the range fits the room", uniform(10000, 4)},
+      {"the largest range partitioned through the room", uniform(2048, 10)},
       {"ascending", sorted(uniform(1000, 5), false)},
       {"descending", sorted(uniform(1000, 6), true)},
       {"all equal", std::vector<double>(500, 2.0)},
@@ -243,18 +251,22 @@ TEST(KthSmallest, GivesTheSortedValueAndPartitions) {
     SCOPED_TRACE(c.reason);
     const std::vector<double> order = sorted(c.x, false);
     const std::size_t n = c.x.size();
-    for (const std::size_t k : {std::size_t{0}, n / 40, n / 3, n / 2, n - 1 - n / 40, n - 1}) {
-      SCOPED_TRACE(k);
-      std::vector<double> y = c.x;
-      const double v = arithmetic::kth_smallest(y, k);
-      EXPECT_EQ(v, order[k]);
-      EXPECT_EQ(std::signbit(v), std::signbit(order[k]));
-      EXPECT_EQ(y[k], order[k]);
-      EXPECT_TRUE(std::all_of(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(k),
-                              [v](double w) { return w <= v; }));
-      EXPECT_TRUE(std::all_of(y.begin() + static_cast<std::ptrdiff_t>(k), y.end(),
-                              [v](double w) { return w >= v; }));
-      EXPECT_EQ(sorted(y, false), order);  // a permutation of x
+    for (const SimdPath path : arithmetic::simd_paths()) {
+      SCOPED_TRACE(arithmetic::simd_path_name(path));
+      for (const std::size_t k : {std::size_t{0}, n / 40, n / 3, n / 2, n - 1 - n / 40, n - 1}) {
+        SCOPED_TRACE(k);
+        std::vector<double> y = c.x;
+        const double v = arithmetic::kth_smallest(y, k, path);
+        EXPECT_EQ(v, order[k]);
+        EXPECT_EQ(std::signbit(v), std::signbit(order[k]));
+        EXPECT_EQ(y[k], order[k]);
+        EXPECT_TRUE(std::all_of(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(k),
+                                [v](double w) { return w <= v; }));
+        EXPECT_TRUE(std::all_of(y.begin() + static_cast<std::ptrdiff_t>(k), y.end(),
+                                [v](double w) { return w >= v; }));
+        // A permutation of x, bit for bit: no zero has changed its sign.
+        EXPECT_EQ(bits(sorted(y, false)), bits(order));
+      }
     }
   }
 }
