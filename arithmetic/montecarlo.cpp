@@ -37,21 +37,27 @@ constexpr std::size_t window_per_thread = 8;
   return d.estimates.at(first_derived + n);
 }
 
-// The values of the derived quantities for every trial of a block, from the readings' rows
-// at x (reading k's at [k * block_trials, ...)) into the rows of `out`, quantity n's at
-// [n * block_trials, ...): the table's formulas on whole arrays, all quantities of a trial in
-// one pass, which the compiler runs on several trials per instruction. NaN is stored as
-// +inf, so that every value has its place in the order.
-template <std::size_t... n>
-[[gnu::always_inline]] inline void derive_rows(const double* x, double* out,
+// The trials a block's values are derived and screened in at a time, where they can be: so
+// few that a part's rows stay in the core's first cache between the two, and a multiple of
+// the sums' 8 lanes, so that each value keeps its lane.
+constexpr std::size_t part_trials = 400;
+static_assert(block_trials % part_trials == 0 && part_trials % 8 == 0);
+
+// The values of the derived quantities for `count` trials of a block from trial `first`, from
+// the readings' rows at x (reading k's at [k * block_trials, ...)) into the rows of `out`,
+// quantity n's at [n * count, ...): the table's formulas on whole arrays, all quantities of a
+// trial in one pass, which the compiler runs on several trials per instruction. NaN is stored
+// as +inf, so that every value has its place in the order.
+template <std::size_t count, std::size_t... n>
+[[gnu::always_inline]] inline void derive_rows(const double* x, std::size_t first, double* out,
                                                std::index_sequence<n...> /*quantities*/) noexcept {
-  const double* U1 = x;
+  const double* U1 = x + first;
   const double* I1 = U1 + block_trials;
   const double* U2 = I1 + block_trials;
   const double* I2 = U2 + block_trials;
-  for (std::size_t t = 0; t < block_trials; ++t) {
+  for (std::size_t t = 0; t < count; ++t) {
     const Readings r{U1[t], I1[t], U2[t], I2[t]};
-    ((out[n * block_trials + t] =
+    ((out[n * count + t] =
           [&r] {
             const double v = quantities[first_derived + n].value(r);
             return std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
@@ -102,6 +108,24 @@ struct BlockFigures {
   return first != x.end() ? *first : 0;
 }
 
+// The mean and standard deviation of n values, all finite, from their lane sums about the
+// reference value `reference`, scaled by `scale`.
+void from_sums(FiniteLaneSums s, double reference, double scale, std::uint64_t n,
+               BlockFigures& figures) noexcept {
+  figures.non_finite = n - static_cast<std::uint64_t>(s.count);
+  if (s.count < 2) return;
+  const double shift = s.total / s.count;
+  figures.mean = reference + shift * scale;
+  figures.sd = std::sqrt(std::max(0.0, (s.squares - s.total * shift) / (s.count - 1))) * scale;
+}
+
+// The mean and standard deviation of n finite values whose sums about `reference`, `plain`
+// = lane_sums(x, reference), are finite.
+void moments_of_finite(std::uint64_t n, double reference, LaneSums plain,
+                       BlockFigures& figures) noexcept {
+  from_sums({static_cast<double>(n), plain.total, plain.squares}, reference, 1, n, figures);
+}
+
 // The mean and standard deviation of the finite values of x, by the sums about the
 // reference value `reference` = reference_of(x), from `plain` = lane_sums(x, reference)
 // where every value is finite.
@@ -119,11 +143,7 @@ void moments(std::span<const double> x, double reference, LaneSums plain,
       s = finite_lane_sums(x, reference, 1 / scale);
     }
   }
-  figures.non_finite = x.size() - static_cast<std::uint64_t>(s.count);
-  if (s.count < 2) return;
-  const double shift = s.total / s.count;
-  figures.mean = reference + shift * scale;
-  figures.sd = std::sqrt(std::max(0.0, (s.squares - s.total * shift) / (s.count - 1))) * scale;
+  from_sums(s, reference, scale, x.size(), figures);
 }
 
 // The guards of PooledEnds sit at a block's 4 % and 96 % points (index n / 25 from each end).
@@ -271,6 +291,7 @@ using Guards = std::array<std::optional<std::array<double, 2>>, checked_count>;
 // the guards (empty for a quantity not checked, or before the first block has set them), and
 // compare every value with y0 where exact.
 struct Screening {
+  std::array<bool, checked_count> checked{};
   Guards guards{};
   std::array<PooledEnds::Hints, checked_count> hints{};
   std::array<bool, checked_count> exact{};
@@ -279,10 +300,11 @@ struct Screening {
 
 // The values of one block, which the thread that fills it needs.
 struct BlockValues {
-  Buffer variates{block_trials};                // one source's row
-  Buffer inputs{reading_count * block_trials};  // reading k's at [k * block_trials, ...)
-  Buffer values{checked_count * block_trials};  // quantity q's at [q * block_trials, ...)
-  PooledEnds::Room room;                        // for the screening of each row
+  Buffer variates{block_trials};                      // one source's row
+  Buffer inputs{reading_count * block_trials};        // reading k's at [k * block_trials, ...)
+  Buffer values{checked_count * block_trials};        // quantity q's at [q * block_trials, ...)
+  Buffer part{checked_count * part_trials};           // the same for a part of the block
+  std::array<PooledEnds::Room, checked_count> rooms;  // for the screening of each row
 
   [[nodiscard]] std::span<const double> row(std::size_t q) const noexcept {
     return values.all().subspan(q * block_trials, block_trials);
@@ -413,6 +435,7 @@ Screening Run::screening() const noexcept {
   for (std::size_t q = 0; q < checked_count; ++q) {
     const Tracked& t = tracked_.at(q);
     if (!t.checked) continue;
+    s.checked.at(q) = true;
     s.guards.at(q) = t.ends->guards();
     s.hints.at(q) = t.ends->hints();
     s.exact.at(q) = t.delta == 0 && t.all_exact;
@@ -509,13 +532,19 @@ namespace {
   }
 }
 
-// Fills the values of block `block` of the check into `slot`, from the arguments alone.
-// Compiled for the wider vectors too, chosen at run time: the loops are whole arrays of +, -,
-// * and / (no fused multiply-add, -ffp-contract=off), so every version gives the same bits.
+// The functions below are compiled for the wider vectors too, chosen at run time: their loops
+// are whole arrays of +, -, * and / (no fused multiply-add, -ffp-contract=off), so every
+// version gives the same bits.
 #if defined(__x86_64__) && !defined(OHMCALC_PORTABLE)
-__attribute__((target_clones("avx512f", "avx2", "default")))
+#define OHMCALC_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define OHMCALC_VECTOR_CLONES
 #endif
-void fill_values(const Readings& readings, std::span<const Source> sources, const CheckPlan& plan,
+
+// Fills the readings' rows of block `block` of the check into `slot`, from the arguments
+// alone.
+OHMCALC_VECTOR_CLONES
+void fill_inputs(const Readings& readings, std::span<const Source> sources, const CheckPlan& plan,
                  std::uint64_t block, BlockValues& slot) noexcept {
   Draws draws{plan.seed, block};
   const std::span<double> z = slot.variates.all();
@@ -541,7 +570,114 @@ void fill_values(const Readings& readings, std::span<const Source> sources, cons
       std::fill_n(x + r * block_trials, block_trials, readings.*reading_fields.at(r));
     }
   }
-  derive_rows(x, slot.values.data(), std::make_index_sequence<checked_count>{});
+}
+
+// The derived values of a whole block into slot.values, from its readings' rows.
+OHMCALC_VECTOR_CLONES
+void derive_block(BlockValues& slot) noexcept {
+  derive_rows<block_trials>(slot.inputs.data(), 0, slot.values.data(),
+                            std::make_index_sequence<checked_count>{});
+}
+
+// The derived values of trials [first, first + part_trials) into slot.part.
+OHMCALC_VECTOR_CLONES
+void derive_part(BlockValues& slot, std::size_t first) noexcept {
+  derive_rows<part_trials>(slot.inputs.data(), first, slot.part.data(),
+                           std::make_index_sequence<checked_count>{});
+}
+
+#undef OHMCALC_VECTOR_CLONES
+
+// Fills the values of block `block` of the check into `slot`, from the arguments alone.
+void fill_values(const Readings& readings, std::span<const Source> sources, const CheckPlan& plan,
+                 std::uint64_t block, BlockValues& slot) noexcept {
+  fill_inputs(readings, sources, plan, block, slot);
+  derive_block(slot);
+}
+
+// Whether every one of x is y0.
+[[nodiscard]] bool all_equal(std::span<const double> x, double y0) noexcept {
+  return std::all_of(x.begin(), x.end(), [y0](double v) { return v == y0; });
+}
+
+// The result of a block whose readings' rows are filled, from its whole rows of values,
+// which it derives: what screen_in_parts() does where it cannot.
+void screen_whole(const Screening& screening, BlockValues& values, BlockResult& result,
+                  PooledEnds::Store& store) noexcept {
+  derive_block(values);
+  for (std::size_t q = 0; q < checked_count; ++q) {
+    const std::span<const double> x = values.row(q);
+    result.all_y0.at(q) = screening.exact.at(q) && all_equal(x, screening.y0.at(q));
+    result.screened_against.at(q) = screening.guards.at(q);
+    // The screening takes the block's sums in the same pass.
+    const double reference = reference_of(x);
+    LaneSums sums;
+    if (screening.guards.at(q)) {
+      const auto [low, high] = *screening.guards.at(q);
+      PooledEnds::screen(x, low, high, result.screened.at(q), values.rooms.at(q), &store,
+                         screening.hints.at(q), reference);
+      sums = result.screened.at(q).sums;
+    } else {
+      sums = lane_sums(x, reference);
+    }
+    result.figures.at(q) = {};
+    moments(x, reference, sums, result.figures.at(q));
+  }
+}
+
+// The same, deriving and screening the values a part of the block at a time, each part of
+// every quantity while it is in the first cache, the block's values never whole: the result
+// is that of screen_whole(), the same bits. Returns false where it cannot give it, which is
+// as good as never the case for a block screened by a worker: where a checked quantity has
+// no guards, or no finite value among its first part's (the reference of its sums), or
+// where the block's sums are not finite, or its own ends lie between the guards (each then
+// needs the whole row).
+[[nodiscard]] bool screen_in_parts(const Screening& screening, BlockValues& values,
+                                   BlockResult& result, PooledEnds::Store& store) noexcept {
+  for (std::size_t q = 0; q < checked_count; ++q) {
+    if (screening.checked.at(q) && !screening.guards.at(q)) return false;
+  }
+  const auto row = [&values](std::size_t q) {
+    return values.part.all().subspan(q * part_trials, part_trials);
+  };
+  derive_part(values, 0);
+  std::array<std::optional<SplitPass>, checked_count> passes;
+  std::array<double, checked_count> references{};
+  for (std::size_t q = 0; q < checked_count; ++q) {
+    result.all_y0.at(q) = false;
+    result.screened_against.at(q) = screening.guards.at(q);
+    result.figures.at(q) = {};
+    if (!screening.guards.at(q)) continue;  // not checked
+    const std::span<const double> x = row(q);
+    const auto first = std::find_if(x.begin(), x.end(), finite);
+    if (first == x.end()) return false;
+    references.at(q) = *first;
+    result.all_y0.at(q) = screening.exact.at(q);
+    PooledEnds::Room& room = values.rooms.at(q);
+    PooledEnds::make_room(room, block_trials);
+    const auto [low, high] = *screening.guards.at(q);
+    passes.at(q).emplace(low, high, room.below.data(), room.above.data(), references.at(q));
+  }
+  for (std::size_t first = 0; first < block_trials; first += part_trials) {
+    if (first > 0) derive_part(values, first);
+    for (std::size_t q = 0; q < checked_count; ++q) {
+      if (!passes.at(q)) continue;
+      passes.at(q)->add(row(q));
+      if (result.all_y0.at(q)) result.all_y0.at(q) = all_equal(row(q), screening.y0.at(q));
+    }
+  }
+  for (std::size_t q = 0; q < checked_count; ++q) {
+    if (!passes.at(q)) continue;
+    const Split split = passes.at(q)->result();
+    if (!finite(split.sums.total) || !finite(split.sums.squares)) return false;
+    const auto [low, high] = *screening.guards.at(q);
+    if (!PooledEnds::finish_screen(split, {}, block_trials, low, high, result.screened.at(q),
+                                   values.rooms.at(q), &store, screening.hints.at(q))) {
+      return false;
+    }
+    moments_of_finite(block_trials, references.at(q), split.sums, result.figures.at(q));
+  }
+  return true;
 }
 
 // Fills block `block` into `values` and its result into `result`: for each quantity its
@@ -550,26 +686,9 @@ void fill_values(const Readings& readings, std::span<const Source> sources, cons
 void fill_block(const Readings& readings, std::span<const Source> sources, const CheckPlan& plan,
                 const Screening& screening, std::uint64_t block, BlockValues& values,
                 BlockResult& result, PooledEnds::Store& store) noexcept {
-  fill_values(readings, sources, plan, block, values);
-  for (std::size_t q = 0; q < checked_count; ++q) {
-    const std::span<const double> x = values.row(q);
-    const double y0 = screening.y0.at(q);
-    result.all_y0.at(q) = screening.exact.at(q) &&
-                          std::all_of(x.begin(), x.end(), [y0](double v) { return v == y0; });
-    result.screened_against.at(q) = screening.guards.at(q);
-    // The screening takes the block's sums in the same pass.
-    const double reference = reference_of(x);
-    LaneSums sums;
-    if (screening.guards.at(q)) {
-      const auto [low, high] = *screening.guards.at(q);
-      PooledEnds::screen(x, low, high, result.screened.at(q), values.room, &store,
-                         screening.hints.at(q), reference);
-      sums = result.screened.at(q).sums;
-    } else {
-      sums = lane_sums(x, reference);
-    }
-    result.figures.at(q) = {};
-    moments(x, reference, sums, result.figures.at(q));
+  fill_inputs(readings, sources, plan, block, values);
+  if (!screen_in_parts(screening, values, result, store)) {
+    screen_whole(screening, values, result, store);
   }
 }
 
@@ -614,18 +733,31 @@ double* PooledEnds::Store::claim(std::size_t n) noexcept {
   return at <= capacity_ && n <= capacity_ - at ? room_.data() + at : nullptr;
 }
 
+void PooledEnds::make_room(Room& room, std::size_t trials) {
+  // Not initialised: of a block's room only the few pages written are ever touched.
+  for (Buffer* r : {&room.below, &room.above, &room.within.front(), &room.within.back()}) {
+    if (r->size() < trials + order_slack) *r = Buffer{trials + order_slack};
+  }
+}
+
 void PooledEnds::screen(std::span<const double> x, double low, double high, Screened& s, Room& room,
                         Store* store, const Hints& hints, double reference) {
   assert(x.size() >= 40);
-  s.guard_low = low;
-  s.guard_high = high;
-  s.trials = x.size();
-  // Not initialised: of a block's room only the few pages written are ever touched.
-  for (Buffer* r : {&room.below, &room.above, &room.within.front(), &room.within.back()}) {
-    if (r->size() < x.size() + order_slack) *r = Buffer{x.size() + order_slack};
-  }
+  make_room(room, x.size());
   const Split split =
       arithmetic::split(x, low, high, room.below.data(), room.above.data(), reference);
+  [[maybe_unused]] const bool done =
+      finish_screen(split, x, x.size(), low, high, s, room, store, hints);
+  assert(done);
+}
+
+bool PooledEnds::finish_screen(const Split& split, std::span<const double> x, std::size_t trials,
+                               double low, double high, Screened& s, Room& room, Store* store,
+                               const Hints& hints) {
+  assert(trials >= 40 && (x.empty() || x.size() == trials));
+  s.guard_low = low;
+  s.guard_high = high;
+  s.trials = trials;
   s.sums = split.sums;
   const std::array<std::span<const double>, 2> beyond{
       std::span<const double>(room.below.data(), split.below),
@@ -669,9 +801,9 @@ void PooledEnds::screen(std::span<const double> x, double low, double high, Scre
   s.at_high = split.at_high;
   // The block's own ends from its values beyond the guards, which are few; from the whole
   // block where they do not reach that far.
-  const CoverageRanks k = coverage_ranks(x.size());
-  const std::uint64_t low_index = k.r - 1;                // from the smallest
-  const std::uint64_t high_index = x.size() - k.r - k.q;  // from the largest
+  const CoverageRanks k = coverage_ranks(trials);
+  const std::uint64_t low_index = k.r - 1;              // from the smallest
+  const std::uint64_t high_index = trials - k.r - k.q;  // from the largest
   // In the room, which they may reorder.
   const std::span<double> below(room.below.data(), split.below);
   const std::span<double> above(room.above.data(), split.above);
@@ -680,11 +812,13 @@ void PooledEnds::screen(std::span<const double> x, double low, double high, Scre
   if (std::isnan(end_low)) end_low = smallest(below, s.at_low, low, low_index);
   if (std::isnan(end_high)) end_high = largest(above, s.at_high, high, high_index);
   if (std::isnan(end_low) || std::isnan(end_high)) {
+    if (x.empty()) return false;
     s.scratch.assign(x.begin(), x.end());
     end_low = kth_smallest(s.scratch, low_index);
     end_high = kth_smallest(s.scratch, k.r + k.q - 1);
   }
   s.ends = {end_low, end_high};
+  return true;
 }
 
 void PooledEnds::keep(std::span<const double> x) {

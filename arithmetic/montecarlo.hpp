@@ -191,6 +191,15 @@ class PooledEnds {
   // spares the merge step its pass over the block's values.
   static void screen(std::span<const double> x, double low, double high, Screened& s, Room& room,
                      Store* store, const Hints& hints, double reference);
+  // The same in two steps, for a block whose values come a part at a time: make_room() for
+  // its `trials` values, then a split of them against the guards (order.hpp) into
+  // room.below and room.above, then finish_screen() with the split. The block's values x
+  // may be left empty there: finish_screen() then returns false, `s` unfinished, where the
+  // block's own ends lie between the guards, where only x holds them.
+  static void make_room(Room& room, std::size_t trials);
+  [[nodiscard]] static bool finish_screen(const Split& split, std::span<const double> x,
+                                          std::size_t trials, double low, double high, Screened& s,
+                                          Room& room, Store* store, const Hints& hints);
   [[nodiscard]] Hints hints() const noexcept;
 
   // Empties it for a new run.

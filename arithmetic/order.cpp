@@ -31,15 +31,7 @@ struct Parts {
 };
 using Lanes = std::array<double, lanes>;
 
-// The eight lanes of the sums, as they are added up.
-struct Accumulated {
-  Lanes total{}, squares{};
-  // Element t of x: lane t mod 8.
-  void add(std::size_t t, double d) noexcept {
-    total.at(t % lanes) += d;
-    squares.at(t % lanes) += d * d;
-  }
-};
+using Accumulated = LaneTotals;
 
 [[nodiscard]] double add_lanes(const Lanes& a) noexcept {
   return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
@@ -101,25 +93,25 @@ void within_scalar(const double* x, std::size_t n, double a, double b, bool low,
 }
 
 // Of the n values at x, those equal to `guard` taken out where `any` says there are some, in
-// place and keeping the order of the others: their count goes to `ties` and that of the
-// others to `kept`. Among values of a continuous distribution there is as good as never one.
-void drop_ties(double* x, std::size_t n, double guard, bool any, std::size_t& kept,
-               std::uint64_t& ties) noexcept {
-  kept = n;
-  if (!any) return;
+// place and keeping the order of the others, their count added to `ties`; returns the count
+// of the others. Among values of a continuous distribution there is as good as never a tie.
+[[nodiscard]] std::size_t drop_ties(double* x, std::size_t n, double guard, bool any,
+                                    std::uint64_t& ties) noexcept {
+  if (!any) return n;
   std::size_t k = 0;
   for (std::size_t t = 0; t < n; ++t) {
     const double v = x[t];
     x[k] = v;
     k += v != guard ? 1 : 0;
   }
-  kept = k;
   ties += n - k;
+  return k;
 }
 
 // The vector paths keep the values beyond the guards and those equal to them, and
-// drop_ties() takes the ties out after: there are few values to go over there, and the pass
-// over the block saves two comparisons per vector.
+// SplitPass::result() takes the ties out after (drop_ties): there are few values to go over
+// there, and the pass over the block saves two comparisons per vector. Their scalar tails
+// keep no ties.
 [[gnu::target("avx512f,popcnt")]] void split_avx512(const double* x, std::size_t n, double low,
                                                     double high, double reference, double* below,
                                                     double* above, Split& s,
@@ -127,8 +119,10 @@ void drop_ties(double* x, std::size_t n, double guard, bool any, std::size_t& ke
   const __m512d lo = _mm512_set1_pd(low);
   const __m512d hi = _mm512_set1_pd(high);
   const __m512d ref = _mm512_set1_pd(reference);
-  __m512d total = _mm512_setzero_pd();
-  __m512d squares = _mm512_setzero_pd();
+  __m512d total = _mm512_loadu_pd(sums.total.data());
+  __m512d squares = _mm512_loadu_pd(sums.squares.data());
+  double* const new_below = below + s.below;
+  double* const new_above = above + s.above;
   std::size_t kept_below = 0;
   std::size_t kept_above = 0;
   std::size_t t = 0;
@@ -139,15 +133,15 @@ void drop_ties(double* x, std::size_t n, double guard, bool any, std::size_t& ke
     squares = _mm512_add_pd(squares, _mm512_mul_pd(d, d));
     const __mmask8 b = _mm512_cmp_pd_mask(v, lo, _CMP_LE_OQ);
     const __mmask8 a = _mm512_cmp_pd_mask(v, hi, _CMP_GE_OQ);
-    _mm512_storeu_pd(below + kept_below, _mm512_maskz_compress_pd(b, v));
-    _mm512_storeu_pd(above + kept_above, _mm512_maskz_compress_pd(a, v));
+    _mm512_storeu_pd(new_below + kept_below, _mm512_maskz_compress_pd(b, v));
+    _mm512_storeu_pd(new_above + kept_above, _mm512_maskz_compress_pd(a, v));
     kept_below += static_cast<std::size_t>(__builtin_popcount(b));
     kept_above += static_cast<std::size_t>(__builtin_popcount(a));
   }
   _mm512_storeu_pd(sums.total.data(), total);
   _mm512_storeu_pd(sums.squares.data(), squares);
-  drop_ties(below, kept_below, low, any_equal_avx512(below, kept_below, low), s.below, s.at_low);
-  drop_ties(above, kept_above, high, any_equal_avx512(above, kept_above, high), s.above, s.at_high);
+  s.below += kept_below;
+  s.above += kept_above;
   split_scalar(x, t, n, low, high, reference, below, above, s, sums);
 }
 
@@ -218,25 +212,27 @@ constexpr Compress4 compress4{};
   const __m256d hi = _mm256_set1_pd(high);
   const __m256d ref = _mm256_set1_pd(reference);
   // Lanes 0 to 3 of the sums, and 4 to 7.
-  __m256d total0 = _mm256_setzero_pd();
-  __m256d squares0 = _mm256_setzero_pd();
-  __m256d total4 = _mm256_setzero_pd();
-  __m256d squares4 = _mm256_setzero_pd();
+  __m256d total0 = _mm256_loadu_pd(sums.total.data());
+  __m256d squares0 = _mm256_loadu_pd(sums.squares.data());
+  __m256d total4 = _mm256_loadu_pd(sums.total.data() + 4);
+  __m256d squares4 = _mm256_loadu_pd(sums.squares.data() + 4);
+  double* const new_below = below + s.below;
+  double* const new_above = above + s.above;
   std::size_t kept_below = 0;
   std::size_t kept_above = 0;
   std::size_t t = 0;
   for (; t + 8 <= n; t += 8) {
-    split4(_mm256_loadu_pd(x + t), lo, hi, ref, below, above, kept_below, kept_above, total0,
-           squares0);
-    split4(_mm256_loadu_pd(x + t + 4), lo, hi, ref, below, above, kept_below, kept_above, total4,
-           squares4);
+    split4(_mm256_loadu_pd(x + t), lo, hi, ref, new_below, new_above, kept_below, kept_above,
+           total0, squares0);
+    split4(_mm256_loadu_pd(x + t + 4), lo, hi, ref, new_below, new_above, kept_below, kept_above,
+           total4, squares4);
   }
   _mm256_storeu_pd(sums.total.data(), total0);
   _mm256_storeu_pd(sums.total.data() + 4, total4);
   _mm256_storeu_pd(sums.squares.data(), squares0);
   _mm256_storeu_pd(sums.squares.data() + 4, squares4);
-  drop_ties(below, kept_below, low, any_equal_avx2(below, kept_below, low), s.below, s.at_low);
-  drop_ties(above, kept_above, high, any_equal_avx2(above, kept_above, high), s.above, s.at_high);
+  s.below += kept_below;
+  s.above += kept_above;
   split_scalar(x, t, n, low, high, reference, below, above, s, sums);
 }
 
@@ -419,21 +415,47 @@ Split split(std::span<const double> x, double low, double high, double* below, d
 
 Split split(std::span<const double> x, double low, double high, double* below, double* above,
             double reference, SimdPath path) noexcept {
-  Split s;
-  Accumulated sums;
+  SplitPass pass{low, high, below, above, reference, path};
+  pass.add(x);
+  return pass.result();
+}
+
+SplitPass::SplitPass(double low, double high, double* below, double* above,
+                     double reference) noexcept
+    : SplitPass(low, high, below, above, reference, simd_paths().back()) {}
+
+SplitPass::SplitPass(double low, double high, double* below, double* above, double reference,
+                     SimdPath path) noexcept
+    : low_(low), high_(high), reference_(reference), below_(below), above_(above), path_(path) {}
+
+void SplitPass::add(std::span<const double> part) noexcept {
+  // Each value's lane is its place in the whole x modulo 8 (see LaneSums).
+  assert(position_ % lanes == 0);
+  position_ += part.size();
 #if defined(OHMCALC_ORDER_SIMD)
-  if (path == SimdPath::avx512) {
-    split_avx512(x.data(), x.size(), low, high, reference, below, above, s, sums);
-  } else if (path == SimdPath::avx2) {
-    split_avx2(x.data(), x.size(), low, high, reference, below, above, s, sums);
+  if (path_ == SimdPath::avx512) {
+    split_avx512(part.data(), part.size(), low_, high_, reference_, below_, above_, split_, sums_);
+  } else if (path_ == SimdPath::avx2) {
+    split_avx2(part.data(), part.size(), low_, high_, reference_, below_, above_, split_, sums_);
   } else {
-    split_scalar(x.data(), 0, x.size(), low, high, reference, below, above, s, sums);
+    split_scalar(part.data(), 0, part.size(), low_, high_, reference_, below_, above_, split_,
+                 sums_);
   }
 #else
-  (void)path;
-  split_scalar(x.data(), 0, x.size(), low, high, reference, below, above, s, sums);
+  split_scalar(part.data(), 0, part.size(), low_, high_, reference_, below_, above_, split_, sums_);
 #endif
-  s.sums = added(sums);
+}
+
+Split SplitPass::result() noexcept {
+  Split s = split_;
+#if defined(OHMCALC_ORDER_SIMD)
+  if (path_ == SimdPath::avx512 || path_ == SimdPath::avx2) {
+    const auto any_equal = path_ == SimdPath::avx512 ? any_equal_avx512 : any_equal_avx2;
+    s.below = drop_ties(below_, s.below, low_, any_equal(below_, s.below, low_), s.at_low);
+    s.above = drop_ties(above_, s.above, high_, any_equal(above_, s.above, high_), s.at_high);
+  }
+#endif
+  s.sums = added(sums_);
   return s;
 }
 

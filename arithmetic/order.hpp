@@ -4,6 +4,7 @@
 // result, the values kept in the order they come.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,6 +23,15 @@ inline constexpr std::size_t order_slack = 8;
 // not finite where a value is not, or where the sums overflow.
 struct LaneSums {
   double total = 0, squares = 0;
+};
+// The eight lanes before they are added.
+struct LaneTotals {
+  std::array<double, 8> total{}, squares{};
+  // Element t of x: lane t mod 8.
+  void add(std::size_t t, double d) noexcept {
+    total.at(t % 8) += d;
+    squares.at(t % 8) += d * d;
+  }
 };
 [[nodiscard]] LaneSums lane_sums(std::span<const double> x, double reference) noexcept;
 [[nodiscard]] LaneSums lane_sums(std::span<const double> x, double reference,
@@ -53,6 +63,28 @@ struct Split {
                           double* above, double reference) noexcept;
 [[nodiscard]] Split split(std::span<const double> x, double low, double high, double* below,
                           double* above, double reference, SimdPath path) noexcept;
+
+// The same taken a part of x at a time, the parts in order: every part but the last must have
+// a multiple of 8 values, so that each value keeps its lane. `below` and `above` must each
+// have room for all the parts' values + order_slack.
+class SplitPass {
+ public:
+  SplitPass(double low, double high, double* below, double* above, double reference) noexcept;
+  SplitPass(double low, double high, double* below, double* above, double reference,
+            SimdPath path) noexcept;
+  void add(std::span<const double> part) noexcept;
+  // split() of all the parts, as of one x; once, after the last part.
+  [[nodiscard]] Split result() noexcept;
+
+ private:
+  double low_, high_, reference_;
+  double* below_;
+  double* above_;
+  SimdPath path_;
+  Split split_;
+  LaneTotals sums_;
+  std::size_t position_ = 0;
+};
 
 // The values of x within [a, b], and the count of those below a (where `low`) or above b.
 struct Within {

@@ -530,6 +530,49 @@ TEST(PooledEnds, MatchASelectionOfAllTrialsAtTheLooksAsBandsNarrow) {
   }
 }
 
+// A block screened as the check's workers screen it: split in parts of 400 values (the last
+// shorter), then the screening finished without the block's values, and where it needs them,
+// the block screened again whole.
+[[nodiscard]] arithmetic::PooledEnds::Screened screen_in_parts(
+    std::span<const double> x, double low, double high, const arithmetic::PooledEnds::Hints& hints,
+    arithmetic::PooledEnds::Room& room) {
+  arithmetic::PooledEnds::make_room(room, x.size());
+  arithmetic::SplitPass pass{low, high, room.below.data(), room.above.data(), 0};
+  for (std::size_t t = 0; t < x.size(); t += 400) {
+    pass.add(x.subspan(t, std::min<std::size_t>(400, x.size() - t)));
+  }
+  const arithmetic::Split split = pass.result();
+  arithmetic::PooledEnds::Screened s;
+  if (!arithmetic::PooledEnds::finish_screen(split, {}, x.size(), low, high, s, room, nullptr,
+                                             hints)) {
+    arithmetic::PooledEnds::screen(x, low, high, s, room, nullptr, hints, 0);  // all again
+  }
+  return s;
+}
+
+[[nodiscard]] std::vector<double> copy(std::span<const double> x) { return {x.begin(), x.end()}; }
+
+void expect_same_screening(const arithmetic::PooledEnds::Screened& a,
+                           const arithmetic::PooledEnds::Screened& b) {
+  EXPECT_EQ(copy(a.below), copy(b.below));
+  EXPECT_EQ(copy(a.above), copy(b.above));
+  EXPECT_EQ(a.below_count, b.below_count);
+  EXPECT_EQ(a.above_count, b.above_count);
+  EXPECT_EQ(a.kept, b.kept);
+  for (std::size_t e = 0; e < 2; ++e) {
+    EXPECT_EQ(copy(a.within.at(e)), copy(b.within.at(e)));
+    EXPECT_EQ(a.beyond.at(e), b.beyond.at(e));
+    EXPECT_EQ(a.band.at(e), b.band.at(e));
+  }
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(a.sums.total), std::bit_cast<std::uint64_t>(b.sums.total));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(a.sums.squares),
+            std::bit_cast<std::uint64_t>(b.sums.squares));
+  EXPECT_EQ(a.at_low, b.at_low);
+  EXPECT_EQ(a.at_high, b.at_high);
+  EXPECT_EQ(a.trials, b.trials);
+  EXPECT_EQ(a.ends, b.ends);
+}
+
 // As the check screens its blocks: against the guards and the bands of the last look, so
 // that once the bands are set a block keeps only the values within them. Where the ends
 // leave the bands (the spread grows from block 200 on, as in the test above), the values are
@@ -542,6 +585,7 @@ TEST(PooledEnds, BlocksScreenedAgainstBandsAreRebuiltWhereTheEndsLeaveThem) {
   arithmetic::PooledEnds pooled;
   arithmetic::PooledEnds::Screened screened;
   arithmetic::PooledEnds::Room room;
+  arithmetic::PooledEnds::Room parts_room;
   const auto block = [&all](std::uint64_t r) { return std::span(all).subspan(r * n, n); };
   std::uint64_t look = arithmetic::next_look(0);
   bool kept_only_bands = false;
@@ -551,9 +595,13 @@ TEST(PooledEnds, BlocksScreenedAgainstBandsAreRebuiltWhereTheEndsLeaveThem) {
     for (double& v : x) v = normal(g) * scale;
     all.insert(all.end(), x.begin(), x.end());
     if (const auto guards = pooled.guards()) {
-      arithmetic::PooledEnds::screen(x, (*guards)[0], (*guards)[1], screened, room, nullptr,
-                                     pooled.hints(), 0);
-      (void)pooled.add(screened);
+      // At once, and as a worker screens a block in parts: the same screening.
+      const auto [low, high] = *guards;
+      arithmetic::PooledEnds::screen(x, low, high, screened, room, nullptr, pooled.hints(), 0);
+      arithmetic::PooledEnds::Screened in_parts =
+          screen_in_parts(x, low, high, pooled.hints(), parts_room);
+      expect_same_screening(in_parts, screened);
+      (void)pooled.add(b % 2 == 0 ? screened : in_parts);
     } else {
       (void)pooled.add(x);
     }
@@ -571,6 +619,30 @@ TEST(PooledEnds, BlocksScreenedAgainstBandsAreRebuiltWhereTheEndsLeaveThem) {
     EXPECT_EQ(high, sorted[k.r + k.q - 1]);
   }
   EXPECT_TRUE(kept_only_bands);
+}
+
+// Where a block's own ends lie between the guards (here at +-3 standard deviations, beyond
+// which lie 0.13 % of the values, not the 2.5 % of the ends), only the block's values hold
+// them: without them the screening says it is unfinished, with them it selects them.
+TEST(PooledEnds, AScreeningWithoutTheValuesSaysWhereItNeedsThem) {
+  arithmetic::Generator g{9};
+  arithmetic::Normal normal;
+  std::vector<double> x(1000);
+  for (double& v : x) v = normal(g);
+  arithmetic::PooledEnds::Room room;
+  arithmetic::PooledEnds::make_room(room, x.size());
+  const arithmetic::Split split =
+      arithmetic::split(x, -3, 3, room.below.data(), room.above.data(), 0);
+  arithmetic::PooledEnds::Screened s;
+  EXPECT_FALSE(
+      arithmetic::PooledEnds::finish_screen(split, {}, x.size(), -3, 3, s, room, nullptr, {}));
+  ASSERT_TRUE(
+      arithmetic::PooledEnds::finish_screen(split, x, x.size(), -3, 3, s, room, nullptr, {}));
+  std::vector<double> sorted = x;
+  std::sort(sorted.begin(), sorted.end());
+  const arithmetic::CoverageRanks k = arithmetic::coverage_ranks(x.size());
+  EXPECT_EQ(s.ends[0], sorted[k.r - 1]);
+  EXPECT_EQ(s.ends[1], sorted[k.r + k.q - 1]);
 }
 
 // The store hands out parts one after the other until its room is used up, then none; a

@@ -1,7 +1,8 @@
 // The order statistics of the check's blocks: on every instruction-set path of this machine,
-// split() and within() keep exactly the values a plain filter keeps, in order, and count what
-// a plain count counts, and the lane sums follow their definition bit for bit; kth_smallest()
-// gives the value a sort puts at k and leaves the values on the right sides of it.
+// split() (at once and in parts) and within() keep exactly the values a plain filter keeps,
+// in order, and count what a plain count counts, and the lane sums follow their definition
+// bit for bit; kth_smallest() gives the value a sort puts at k and leaves the values on the
+// right sides of it.
 #include "arithmetic/order.hpp"
 
 #include <gtest/gtest.h>
@@ -127,17 +128,34 @@ TEST(Split, KeepsWhatAFilterKeepsOnEveryPath) {
     const arithmetic::LaneSums sums = lane_sums_by_definition(x, reference);
     for (const SimdPath path : arithmetic::simd_paths()) {
       SCOPED_TRACE(arithmetic::simd_path_name(path));
-      std::vector<double> below(c.n + arithmetic::order_slack);
-      std::vector<double> above(c.n + arithmetic::order_slack);
-      const arithmetic::Split s =
-          arithmetic::split(x, c.low, c.high, below.data(), above.data(), reference, path);
-      below.resize(s.below);
-      above.resize(s.above);
-      EXPECT_EQ(below, below_expected);
-      EXPECT_EQ(above, above_expected);
-      EXPECT_EQ(s.at_low, at_low);
-      EXPECT_EQ(s.at_high, at_high);
-      EXPECT_TRUE(same_sums(s.sums, sums));
+      // At once, and in parts of 8, 400 and 24 values in turn and what is left: the parts
+      // carry the counts, the places kept and the lanes on.
+      for (const bool in_parts : {false, true}) {
+        SCOPED_TRACE(in_parts ? "in parts" : "at once");
+        std::vector<double> below(c.n + arithmetic::order_slack);
+        std::vector<double> above(c.n + arithmetic::order_slack);
+        arithmetic::Split s;
+        if (in_parts) {
+          arithmetic::SplitPass pass{c.low, c.high, below.data(), above.data(), reference, path};
+          const std::span<const double> all{x};
+          for (std::size_t t = 0, part = 0; t < c.n; ++part) {
+            const std::size_t size =
+                std::min(c.n - t, std::array<std::size_t, 3>{8, 400, 24}.at(part % 3));
+            pass.add(all.subspan(t, size));
+            t += size;
+          }
+          s = pass.result();
+        } else {
+          s = arithmetic::split(x, c.low, c.high, below.data(), above.data(), reference, path);
+        }
+        below.resize(s.below);
+        above.resize(s.above);
+        EXPECT_EQ(below, below_expected);
+        EXPECT_EQ(above, above_expected);
+        EXPECT_EQ(s.at_low, at_low);
+        EXPECT_EQ(s.at_high, at_high);
+        EXPECT_TRUE(same_sums(s.sums, sums));
+      }
     }
   }
 }
