@@ -26,11 +26,64 @@ unsigned usable_cores() noexcept {
   return machine > 0 ? machine : 1;
 }
 
-OrderedBlocks::OrderedBlocks(unsigned threads, std::size_t window, std::uint64_t count, Fill fill)
+Workers::~Workers() {
+  {
+    const std::lock_guard lock{mutex_};
+    assert(returned_ == count_);
+    stopping_ = true;
+  }
+  task_or_stopping_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void Workers::run(unsigned count, std::function<void(unsigned)> task) {
+  assert(count <= max_threads);
+  std::unique_lock lock{mutex_};
+  assert(returned_ == count_);
+  // A worker started now runs the task of the generation after this one, like the others.
+  threads_.reserve(count);
+  while (threads_.size() < count) {
+    const auto n = static_cast<unsigned>(threads_.size() + 1);
+    threads_.emplace_back([this, n, before = generation_] { loop(n, before); });
+  }
+  task_ = std::move(task);
+  count_ = count;
+  returned_ = 0;
+  ++generation_;
+  lock.unlock();
+  task_or_stopping_.notify_all();
+}
+
+void Workers::wait() noexcept {
+  std::unique_lock lock{mutex_};
+  all_returned_.wait(lock, [this] { return returned_ == count_; });
+}
+
+std::size_t Workers::started() const noexcept {
+  const std::lock_guard lock{mutex_};
+  return threads_.size();
+}
+
+void Workers::loop(unsigned n, std::uint64_t done) noexcept {
+  std::unique_lock lock{mutex_};
+  for (;;) {
+    task_or_stopping_.wait(lock, [&] { return stopping_ || (generation_ != done && n <= count_); });
+    if (stopping_) return;
+    done = generation_;
+    lock.unlock();
+    task_(n);
+    lock.lock();
+    if (++returned_ == count_) all_returned_.notify_all();
+  }
+}
+
+OrderedBlocks::OrderedBlocks(unsigned threads, std::size_t window, std::uint64_t count, Fill fill,
+                             Workers& workers)
     : threads_(threads),
       window_(window),
       count_(count),
       fill_(std::move(fill)),
+      workers_(workers),
       filled_(window, 0) {
   assert(threads >= 1 && threads <= max_threads && window >= threads && fill_);
 }
@@ -41,7 +94,7 @@ OrderedBlocks::~OrderedBlocks() {
     stopping_ = true;
   }
   claimable_or_stopping_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  if (working_) workers_.wait();
 }
 
 OrderedBlocks::Filled OrderedBlocks::next() {
@@ -52,7 +105,10 @@ OrderedBlocks::Filled OrderedBlocks::next() {
     fill_(block, slot, 0);
     return {block, slot};
   }
-  if (workers_.empty()) start_workers();
+  if (!working_) {
+    workers_.run(threads_ - 1, [this](unsigned thread) { work(thread); });
+    working_ = true;
+  }
   std::unique_lock lock{mutex_};
   // The block held before is released: its slot may take the block a window ahead. A
   // worker is woken (a system call when it waits) only once a few slots are free, as many
@@ -68,11 +124,6 @@ OrderedBlocks::Filled OrderedBlocks::next() {
     }
   }
   return {block, slot};
-}
-
-void OrderedBlocks::start_workers() {
-  workers_.reserve(threads_ - 1);
-  for (unsigned n = 1; n < threads_; ++n) workers_.emplace_back([this, n] { work(n); });
 }
 
 void OrderedBlocks::work(unsigned thread) noexcept {

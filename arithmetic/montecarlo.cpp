@@ -1180,6 +1180,8 @@ CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
   // Block b of the runner is block b + 1 of the run, which ends at the cap at the latest.
   // Each thread fills into its own set of values, which stays in its core's cache from one
   // block to the next.
+  // With one thread the runner uses none of them; made all the same, which starts none.
+  if (!workers_) workers_ = std::make_unique<Workers>();
   OrderedBlocks blocks{threads, window, cap - 1,
                        [&](std::uint64_t b, std::size_t slot, unsigned thread) {
                          std::shared_ptr<const Screening> against;
@@ -1189,7 +1191,8 @@ CheckResult MonteCarlo::check_on(unsigned threads, const Readings& readings,
                          }
                          fill_block(readings, sources, plan, *against, b + 1, values_.at(thread),
                                     slots_.at(slot), store_);
-                       }};
+                       },
+                       *workers_};
   for (std::uint64_t h = 2;; ++h) {
     const OrderedBlocks::Filled filled = blocks.next();
     assert(filled.block == h - 2);

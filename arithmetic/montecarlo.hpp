@@ -22,6 +22,8 @@
 
 namespace arithmetic {
 
+class Workers;  // blocks.hpp
+
 struct CheckPlan {
   Distribution distribution = Distribution::normal;
   // Checked after each block: the run ends with the block that reaches it.
@@ -385,8 +387,9 @@ class MonteCarlo {
   // with the block that reaches max_trials; those without a verdict are then
   // not_stabilised. Memory: the values beyond the guards of PooledEnds, 8 % of the trials
   // of six quantities until the bands are set, then those within the bands (about 12 MB in
-  // all at 10^7 trials), 1.2 MB of block values per thread, and a few KB per block in
-  // flight, 8 per thread: about 50 MB at 16 threads.
+  // all at 10^7 trials), 0.5 MB of block values per thread (1 MB for the calling thread's,
+  // which holds a whole block's derived values), and a few KB per block in flight, 8 per
+  // thread: about 30 MB at 16 threads. Threads once started are kept for the next checks.
   //
   // The variates of block b are those of Draws{seed, b} (draws.hpp): source 0's
   // block_trials variates first, then source 1's, and so on in the order of `sources`, each
@@ -418,6 +421,8 @@ class MonteCarlo {
   std::array<PooledEnds, derived_count> pools_;
   // Where the blocks' screenings keep their values, emptied for each check.
   PooledEnds::Store store_;
+  // The threads of the checks on several, started by the first of them and kept.
+  std::unique_ptr<Workers> workers_;
 };
 
 }  // namespace arithmetic

@@ -12,6 +12,8 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #if defined(__x86_64__) && !defined(OHMCALC_PORTABLE)
 #include <immintrin.h>
@@ -22,7 +24,7 @@ namespace arithmetic {
 namespace {
 
 constexpr std::size_t lanes = 8;
-// The largest range that kth_smallest() partitions on vectors, through room on the stack.
+// The largest range that kth_smallest() partitions on vectors through room on the stack.
 constexpr std::size_t vector_partition_max = 2048;
 
 // A range partitioned about a pivot p: [lo, less) less than p, [less, equal) equal to it.
@@ -489,17 +491,30 @@ double kth_smallest(std::span<double> x, std::size_t k) noexcept {
 double kth_smallest(std::span<double> x, std::size_t k, SimdPath path) noexcept {
   assert(k < x.size());
   double* const v = x.data();
-  // Where the range is small enough for the room on the stack, one vector pass; else two
-  // scalar ones in place, as for a zero pivot, whose equal values may differ in sign.
-  std::array<double, vector_partition_max + order_slack> rest;  // NOLINT: written before read
+  // On a vector path one vector pass, through room on the stack, or on the heap for a range
+  // beyond it; else, where that memory is not to be had, or for a zero pivot, whose equal
+  // values may differ in sign, two scalar passes in place.
+  std::array<double, vector_partition_max + order_slack> room;  // NOLINT: written before read
+  double* rest = room.data();
+  std::size_t capacity = vector_partition_max;
+  // NOLINTNEXTLINE(modernize-avoid-c-arrays): not initialised, as `room`
+  std::unique_ptr<double[]> more;
+  if (x.size() > capacity && path != SimdPath::scalar && path != SimdPath::sse2) {
+    more.reset(new (std::nothrow) double[x.size() + order_slack]);
+    if (more) {
+      rest = more.get();
+      capacity = x.size();
+    }
+  }
   const auto partition = [&](std::size_t lo, std::size_t hi, double p) {
 #if defined(OHMCALC_ORDER_SIMD)
-    if (hi - lo <= vector_partition_max && p != 0) {
-      if (path == SimdPath::avx512) return partition_avx512(v, lo, hi, p, rest.data());
-      if (path == SimdPath::avx2) return partition_avx2(v, lo, hi, p, rest.data());
+    if (hi - lo <= capacity && p != 0) {
+      if (path == SimdPath::avx512) return partition_avx512(v, lo, hi, p, rest);
+      if (path == SimdPath::avx2) return partition_avx2(v, lo, hi, p, rest);
     }
 #else
     (void)path;
+    (void)rest;
 #endif
     const std::size_t less = partition_less(v, lo, hi, p);
     // The values equal to p are sought only where the k-th is not among those less.

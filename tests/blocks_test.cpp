@@ -1,7 +1,7 @@
 // The ordered block runner: the same blocks in the same order whatever the number of
-// threads, an early stop, no thread before the first block or with one thread, at most a
-// window of blocks filled or held at a time; and the count of usable cores following the
-// process's affinity.
+// threads, an early stop, no thread before the first block or with one thread, workers kept
+// from run to run, at most a window of blocks filled or held at a time; and the count of
+// usable cores following the process's affinity.
 #include "arithmetic/blocks.hpp"
 
 #include <sched.h>
@@ -140,10 +140,11 @@ struct Consumed {
                                std::uint64_t limit = 1'000'000) {
   Fake fake{threads, window};
   Consumed run;
+  arithmetic::Workers workers;
   {
     OrderedBlocks blocks{
         threads, window, limit,
-        [&fake](std::uint64_t b, std::size_t s, unsigned t) { fake.fill(b, s, t); }};
+        [&fake](std::uint64_t b, std::size_t s, unsigned t) { fake.fill(b, s, t); }, workers};
     for (std::uint64_t n = 0; n < count; ++n) {
       fake.consumed = n;
       const OrderedBlocks::Filled f = blocks.next();
@@ -201,9 +202,11 @@ TEST(Blocks, OneThreadRunsEverythingOnTheCaller) {
   const Watchdog watchdog;
   const int before = threads_now();
   Fake fake{1, 2};
+  arithmetic::Workers workers;
   {
     OrderedBlocks blocks{
-        1, 2, 100, [&fake](std::uint64_t b, std::size_t s, unsigned t) { fake.fill(b, s, t); }};
+        1, 2, 100, [&fake](std::uint64_t b, std::size_t s, unsigned t) { fake.fill(b, s, t); },
+        workers};
     for (int n = 0; n < 10; ++n) {
       const OrderedBlocks::Filled f = blocks.next();
       EXPECT_EQ(fake.slots[f.slot], expected_block(f.block));
@@ -214,18 +217,33 @@ TEST(Blocks, OneThreadRunsEverythingOnTheCaller) {
   EXPECT_EQ(fake.off_caller, 0);
 }
 
-TEST(Blocks, ThreadsStartAtTheFirstBlockAndEndWithTheRunner) {
+// The workers start at a runner's first block, as many as it wants beside the caller, and
+// stay for the next runners, which start only those still missing; they end with the Workers.
+TEST(Blocks, ThreadsStartAtTheFirstBlockAndStayForTheNextRuns) {
   const Watchdog watchdog;
   const int before = threads_now();
   ASSERT_GT(before, 0);
-  Fake fake{8, 16};
   {
-    OrderedBlocks blocks{
-        8, 16, 100, [&fake](std::uint64_t b, std::size_t s, unsigned t) { fake.fill(b, s, t); }};
+    arithmetic::Workers workers;
     EXPECT_EQ(threads_now(), before);
-    EXPECT_EQ(fake.fills, 0);
-    EXPECT_EQ(blocks.next().block, 0U);
-    EXPECT_EQ(threads_now(), before + 7);  // seven workers and the caller
+    for (const unsigned threads : {8U, 4U, 8U, 10U}) {
+      SCOPED_TRACE(threads);
+      const int started = threads_now();
+      Fake fake{threads, 16};
+      OrderedBlocks blocks{
+          threads, 16, 100,
+          [&fake](std::uint64_t b, std::size_t s, unsigned t) { fake.fill(b, s, t); }, workers};
+      EXPECT_EQ(threads_now(), started);
+      EXPECT_EQ(fake.fills, 0);
+      for (std::uint64_t n = 0; n < 100; ++n) {
+        const OrderedBlocks::Filled f = blocks.next();
+        ASSERT_EQ(f.block, n);
+        EXPECT_EQ(fake.slots[f.slot], expected_block(n));
+      }
+      // Seven workers and the caller for the first runner; nine for the last.
+      EXPECT_EQ(threads_now(), before + std::max(7, static_cast<int>(threads) - 1));
+      EXPECT_EQ(fake.thread_clashes, 0);
+    }
   }
   EXPECT_EQ(threads_now(), before);
 }
@@ -242,9 +260,11 @@ TEST(Blocks, StoppingEarlyDropsTheBlocksBeyond) {
   }
   // A runner never asked for a block fills none.
   Fake fake{4, 4};
+  arithmetic::Workers workers;
   {
     OrderedBlocks unused{
-        4, 4, 100, [&fake](std::uint64_t b, std::size_t s, unsigned t) { fake.fill(b, s, t); }};
+        4, 4, 100, [&fake](std::uint64_t b, std::size_t s, unsigned t) { fake.fill(b, s, t); },
+        workers};
   }
   EXPECT_EQ(fake.fills, 0);
 }
