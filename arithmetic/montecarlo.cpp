@@ -625,6 +625,67 @@ void screen_whole(const Screening& screening, BlockValues& values, BlockResult& 
   }
 }
 
+// The splits of a block's quantities taken a part at a time, for screen_in_parts(): one per
+// quantity checked, about the first finite value of its first part.
+class PartPasses {
+ public:
+  // Sets them up from the first part, in values.part, and the result's fields that need no
+  // values; false where a quantity checked has no finite value there.
+  [[nodiscard]] bool start(const Screening& screening, BlockValues& values,
+                           BlockResult& result) noexcept {
+    for (std::size_t q = 0; q < checked_count; ++q) {
+      result.all_y0.at(q) = false;
+      result.screened_against.at(q) = screening.guards.at(q);
+      result.figures.at(q) = {};
+      if (!screening.guards.at(q)) continue;  // not checked
+      const std::span<const double> x = row(values, q);
+      const auto first = std::find_if(x.begin(), x.end(), finite);
+      if (first == x.end()) return false;
+      references_.at(q) = *first;
+      result.all_y0.at(q) = screening.exact.at(q);
+      PooledEnds::Room& room = values.rooms.at(q);
+      PooledEnds::make_room(room, block_trials);
+      const auto [low, high] = *screening.guards.at(q);
+      passes_.at(q).emplace(low, high, room.below.data(), room.above.data(), references_.at(q));
+    }
+    return true;
+  }
+
+  // Adds the part in values.part.
+  void add(const Screening& screening, BlockValues& values, BlockResult& result) noexcept {
+    for (std::size_t q = 0; q < checked_count; ++q) {
+      if (!passes_.at(q)) continue;
+      passes_.at(q)->add(row(values, q));
+      if (result.all_y0.at(q)) result.all_y0.at(q) = all_equal(row(values, q), screening.y0.at(q));
+    }
+  }
+
+  // The screenings and the figures from the splits; false where one needs the whole block.
+  [[nodiscard]] bool finish(const Screening& screening, BlockValues& values, BlockResult& result,
+                            PooledEnds::Store& store) noexcept {
+    for (std::size_t q = 0; q < checked_count; ++q) {
+      if (!passes_.at(q)) continue;
+      const Split split = passes_.at(q)->result();
+      if (!finite(split.sums.total) || !finite(split.sums.squares)) return false;
+      const auto [low, high] = *screening.guards.at(q);
+      if (!PooledEnds::finish_screen(split, {}, block_trials, low, high, result.screened.at(q),
+                                     values.rooms.at(q), &store, screening.hints.at(q))) {
+        return false;
+      }
+      moments_of_finite(block_trials, references_.at(q), split.sums, result.figures.at(q));
+    }
+    return true;
+  }
+
+ private:
+  [[nodiscard]] static std::span<const double> row(const BlockValues& values, std::size_t q) {
+    return values.part.all().subspan(q * part_trials, part_trials);
+  }
+
+  std::array<std::optional<SplitPass>, checked_count> passes_;
+  std::array<double, checked_count> references_{};
+};
+
 // The same, deriving and screening the values a part of the block at a time, each part of
 // every quantity while it is in the first cache, the block's values never whole: the result
 // is that of screen_whole(), the same bits. Returns false where it cannot give it, which is
@@ -637,47 +698,14 @@ void screen_whole(const Screening& screening, BlockValues& values, BlockResult& 
   for (std::size_t q = 0; q < checked_count; ++q) {
     if (screening.checked.at(q) && !screening.guards.at(q)) return false;
   }
-  const auto row = [&values](std::size_t q) {
-    return values.part.all().subspan(q * part_trials, part_trials);
-  };
   derive_part(values, 0);
-  std::array<std::optional<SplitPass>, checked_count> passes;
-  std::array<double, checked_count> references{};
-  for (std::size_t q = 0; q < checked_count; ++q) {
-    result.all_y0.at(q) = false;
-    result.screened_against.at(q) = screening.guards.at(q);
-    result.figures.at(q) = {};
-    if (!screening.guards.at(q)) continue;  // not checked
-    const std::span<const double> x = row(q);
-    const auto first = std::find_if(x.begin(), x.end(), finite);
-    if (first == x.end()) return false;
-    references.at(q) = *first;
-    result.all_y0.at(q) = screening.exact.at(q);
-    PooledEnds::Room& room = values.rooms.at(q);
-    PooledEnds::make_room(room, block_trials);
-    const auto [low, high] = *screening.guards.at(q);
-    passes.at(q).emplace(low, high, room.below.data(), room.above.data(), references.at(q));
-  }
+  PartPasses passes;
+  if (!passes.start(screening, values, result)) return false;
   for (std::size_t first = 0; first < block_trials; first += part_trials) {
     if (first > 0) derive_part(values, first);
-    for (std::size_t q = 0; q < checked_count; ++q) {
-      if (!passes.at(q)) continue;
-      passes.at(q)->add(row(q));
-      if (result.all_y0.at(q)) result.all_y0.at(q) = all_equal(row(q), screening.y0.at(q));
-    }
+    passes.add(screening, values, result);
   }
-  for (std::size_t q = 0; q < checked_count; ++q) {
-    if (!passes.at(q)) continue;
-    const Split split = passes.at(q)->result();
-    if (!finite(split.sums.total) || !finite(split.sums.squares)) return false;
-    const auto [low, high] = *screening.guards.at(q);
-    if (!PooledEnds::finish_screen(split, {}, block_trials, low, high, result.screened.at(q),
-                                   values.rooms.at(q), &store, screening.hints.at(q))) {
-      return false;
-    }
-    moments_of_finite(block_trials, references.at(q), split.sums, result.figures.at(q));
-  }
-  return true;
+  return passes.finish(screening, values, result, store);
 }
 
 // Fills block `block` into `values` and its result into `result`: for each quantity its

@@ -92,6 +92,20 @@ TEST(LaneSums, MatchTheirDefinitionOnEveryPath) {
   }
 }
 
+// split() by a SplitPass, in parts of 8, 400 and 24 values in turn and what is left.
+[[nodiscard]] arithmetic::Split split_in_parts(std::span<const double> x, double low, double high,
+                                               double* below, double* above, double reference,
+                                               SimdPath path) {
+  arithmetic::SplitPass pass{low, high, below, above, reference, path};
+  for (std::size_t t = 0, part = 0; t < x.size(); ++part) {
+    const std::size_t size =
+        std::min(x.size() - t, std::array<std::size_t, 3>{8, 400, 24}.at(part % 3));
+    pass.add(x.subspan(t, size));
+    t += size;
+  }
+  return pass.result();
+}
+
 TEST(Split, KeepsWhatAFilterKeepsOnEveryPath) {
   struct Case {
     const char* reason;
@@ -128,26 +142,16 @@ TEST(Split, KeepsWhatAFilterKeepsOnEveryPath) {
     const arithmetic::LaneSums sums = lane_sums_by_definition(x, reference);
     for (const SimdPath path : arithmetic::simd_paths()) {
       SCOPED_TRACE(arithmetic::simd_path_name(path));
-      // At once, and in parts of 8, 400 and 24 values in turn and what is left: the parts
-      // carry the counts, the places kept and the lanes on.
+      // At once, and in parts (split_in_parts): the parts carry the counts, the places kept
+      // and the lanes on.
       for (const bool in_parts : {false, true}) {
         SCOPED_TRACE(in_parts ? "in parts" : "at once");
         std::vector<double> below(c.n + arithmetic::order_slack);
         std::vector<double> above(c.n + arithmetic::order_slack);
-        arithmetic::Split s;
-        if (in_parts) {
-          arithmetic::SplitPass pass{c.low, c.high, below.data(), above.data(), reference, path};
-          const std::span<const double> all{x};
-          for (std::size_t t = 0, part = 0; t < c.n; ++part) {
-            const std::size_t size =
-                std::min(c.n - t, std::array<std::size_t, 3>{8, 400, 24}.at(part % 3));
-            pass.add(all.subspan(t, size));
-            t += size;
-          }
-          s = pass.result();
-        } else {
-          s = arithmetic::split(x, c.low, c.high, below.data(), above.data(), reference, path);
-        }
+        const arithmetic::Split s =
+            in_parts
+                ? split_in_parts(x, c.low, c.high, below.data(), above.data(), reference, path)
+                : arithmetic::split(x, c.low, c.high, below.data(), above.data(), reference, path);
         below.resize(s.below);
         above.resize(s.above);
         EXPECT_EQ(below, below_expected);
