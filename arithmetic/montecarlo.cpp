@@ -661,18 +661,26 @@ class PartPasses {
   }
 
   // The screenings and the figures from the splits; false where one needs the whole block.
+  // Every quantity's sums are looked at first, so that a block that needs it claims no room
+  // in the store before it is screened whole.
   [[nodiscard]] bool finish(const Screening& screening, BlockValues& values, BlockResult& result,
                             PooledEnds::Store& store) noexcept {
+    std::array<Split, checked_count> splits{};
     for (std::size_t q = 0; q < checked_count; ++q) {
       if (!passes_.at(q)) continue;
-      const Split split = passes_.at(q)->result();
-      if (!finite(split.sums.total) || !finite(split.sums.squares)) return false;
+      splits.at(q) = passes_.at(q)->result();
+      const LaneSums sums = splits.at(q).sums;
+      if (!finite(sums.total) || !finite(sums.squares)) return false;
+    }
+    for (std::size_t q = 0; q < checked_count; ++q) {
+      if (!passes_.at(q)) continue;
       const auto [low, high] = *screening.guards.at(q);
-      if (!PooledEnds::finish_screen(split, {}, block_trials, low, high, result.screened.at(q),
-                                     values.rooms.at(q), &store, screening.hints.at(q))) {
+      if (!PooledEnds::finish_screen(splits.at(q), {}, block_trials, low, high,
+                                     result.screened.at(q), values.rooms.at(q), &store,
+                                     screening.hints.at(q))) {
         return false;
       }
-      moments_of_finite(block_trials, references_.at(q), split.sums, result.figures.at(q));
+      moments_of_finite(block_trials, references_.at(q), splits.at(q).sums, result.figures.at(q));
     }
     return true;
   }
