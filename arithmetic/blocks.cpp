@@ -59,11 +59,6 @@ void Workers::wait() noexcept {
   all_returned_.wait(lock, [this] { return returned_ == count_; });
 }
 
-std::size_t Workers::started() const noexcept {
-  const std::lock_guard lock{mutex_};
-  return threads_.size();
-}
-
 void Workers::loop(unsigned n, std::uint64_t done) noexcept {
   std::unique_lock lock{mutex_};
   for (;;) {

@@ -41,14 +41,12 @@ class Workers {
   void run(unsigned count, std::function<void(unsigned)> task);
   // Returns once every worker has returned from the task.
   void wait() noexcept;
-  // The threads started so far.
-  [[nodiscard]] std::size_t started() const noexcept;
 
  private:
   // Worker n's: runs each task of a generation after `done` that it is one of the workers of.
   void loop(unsigned n, std::uint64_t done) noexcept;
 
-  mutable std::mutex mutex_;  // guards what follows
+  std::mutex mutex_;  // guards what follows
   std::condition_variable task_or_stopping_;
   std::condition_variable all_returned_;
   std::function<void(unsigned)> task_;

@@ -260,6 +260,23 @@ constexpr Compress4 compress4{};
 // values less than p go to the front in place (never past the vector just read), those
 // greater to `rest`, copied back at the end, and those equal, which are p itself, are
 // written between.
+// The end of a vector partition: the values of [i, hi) that no whole vector took, one at a
+// time, then the equal values and those greater (r of them, in `rest`) after the m less.
+[[nodiscard]] Parts finish_partition(double* x, std::size_t i, std::size_t hi, double p,
+                                     std::size_t m, std::size_t r, double* rest) noexcept {
+  for (; i < hi; ++i) {
+    const double v = x[i];
+    x[m] = v;
+    rest[r] = v;
+    m += v < p ? 1 : 0;
+    r += v > p ? 1 : 0;
+  }
+  const std::size_t equal = hi - r;
+  std::fill(x + m, x + equal, p);
+  std::copy_n(rest, r, x + equal);
+  return {m, equal};
+}
+
 [[gnu::target("avx512f,popcnt")]] Parts partition_avx512(double* x, std::size_t lo, std::size_t hi,
                                                          double p, double* rest) noexcept {
   const __m512d vp = _mm512_set1_pd(p);
@@ -275,17 +292,7 @@ constexpr Compress4 compress4{};
     m += static_cast<std::size_t>(__builtin_popcount(front));
     r += static_cast<std::size_t>(__builtin_popcount(back));
   }
-  for (; i < hi; ++i) {
-    const double v = x[i];
-    x[m] = v;
-    rest[r] = v;
-    m += v < p ? 1 : 0;
-    r += v > p ? 1 : 0;
-  }
-  const std::size_t equal = hi - r;
-  std::fill(x + m, x + equal, p);
-  std::copy_n(rest, r, x + equal);
-  return {m, equal};
+  return finish_partition(x, i, hi, p, m, r, rest);
 }
 
 [[gnu::target("avx2,popcnt")]] Parts partition_avx2(double* x, std::size_t lo, std::size_t hi,
@@ -303,17 +310,7 @@ constexpr Compress4 compress4{};
     m += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(front)));
     r += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(back)));
   }
-  for (; i < hi; ++i) {
-    const double v = x[i];
-    x[m] = v;
-    rest[r] = v;
-    m += v < p ? 1 : 0;
-    r += v > p ? 1 : 0;
-  }
-  const std::size_t equal = hi - r;
-  std::fill(x + m, x + equal, p);
-  std::copy_n(rest, r, x + equal);
-  return {m, equal};
+  return finish_partition(x, i, hi, p, m, r, rest);
 }
 
 #endif
